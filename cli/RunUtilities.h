@@ -1,0 +1,8 @@
+#pragma once
+#include <string>
+
+// Local date and time of the call: "Date_2024-03-05_Time_07-08-09".
+std::string timestampString();
+
+// True when the environment holds XCTestConfigurationFilePath (any value).
+bool isRunningUnitTests();

@@ -1,0 +1,130 @@
+#pragma once
+// The GPU object model, executed on the CPU. Encoders run their work as it is encoded (in
+// order, on the calling thread, rows split over the worker threads); commit() and
+// waitUntilCompleted() keep the call sequence of the design and return at once.
+#include <memory>
+#include <string>
+
+#include "gpu/Buffer.h"
+#include "gpu/KernelAbi.h"
+#include "gpu/Texture.h"
+#include "gpu/Types.h"
+
+namespace gpu {
+
+class Library;
+class CommandQueue;
+
+class Device : public std::enable_shared_from_this<Device> {
+public:
+    // The one device of this machine: "ZELM CPU (N threads)".
+    static std::shared_ptr<Device> createSystemDefault();
+    const std::string& name() const { return name_; }
+    int threadCount() const { return threads_; }
+
+    std::shared_ptr<CommandQueue> newCommandQueue();
+    TexturePtr newTexture(PixelFormat format, uint64_t width, uint64_t height);
+    BufferPtr newBuffer(size_t length);
+
+    // Loads a kernel library file; throws LibraryError (see Library.h).
+    std::shared_ptr<Library> newLibrary(const std::string& path);
+
+    explicit Device(int threads);
+
+private:
+    std::string name_;
+    int threads_;
+};
+
+using DevicePtr = std::shared_ptr<Device>;
+
+class Function {
+public:
+    Function(std::string name, KernelEntry entry, KernelCheck check, std::shared_ptr<const void> keepAlive)
+        : name_(std::move(name)), entry_(entry), check_(check), keepAlive_(std::move(keepAlive)) {}
+    const std::string& name() const { return name_; }
+    KernelEntry entry() const { return entry_; }
+    KernelCheck check() const { return check_; }
+
+private:
+    std::string name_;
+    KernelEntry entry_;
+    KernelCheck check_;
+    std::shared_ptr<const void> keepAlive_;  // the loaded library stays mapped while used
+};
+
+using FunctionPtr = std::shared_ptr<Function>;
+
+class ComputePipelineState {
+public:
+    explicit ComputePipelineState(FunctionPtr function);
+    const Function& function() const { return *function_; }
+    uint64_t maxTotalThreadsPerThreadgroup() const { return 1024; }
+
+private:
+    FunctionPtr function_;
+};
+
+using ComputePipelineStatePtr = std::shared_ptr<ComputePipelineState>;
+
+class ComputeCommandEncoder {
+public:
+    explicit ComputeCommandEncoder(const Device& device) : device_(device) {}
+    void setComputePipelineState(const ComputePipelineState& state) { pipeline_ = &state; }
+    void setTexture(const Texture* texture, int index);
+    void setTexture(const TexturePtr& texture, int index) { setTexture(texture.get(), index); }
+    // The bytes are copied, as Metal's setBytes does (at most 4 KiB).
+    void setBytes(const void* bytes, size_t length, int index);
+    void setBuffer(const Buffer* buffer, size_t offset, int index);
+    void setBuffer(const BufferPtr& buffer, size_t offset, int index) { setBuffer(buffer.get(), offset, index); }
+    // Runs the pipeline's kernel over a grid of groups × threadsPerGroup threads (width and
+    // height); checks the bindings first.
+    void dispatchThreadgroups(const Size& threadgroupsPerGrid, const Size& threadsPerThreadgroup);
+    void dispatchThreads(const Size& threadsPerGrid);
+    void endEncoding() {}
+
+private:
+    const Device& device_;
+    const ComputePipelineState* pipeline_ = nullptr;
+    KernelArguments args_{};
+    unsigned char bytes_[kMaxBufferBindings][4096]{};
+};
+
+class BlitCommandEncoder {
+public:
+    // Copies a region of level 0, slice 0 of the source to the destination's origin;
+    // checked against both textures.
+    void copyFromTexture(const Texture& source, const Origin& sourceOrigin, const Size& sourceSize,
+                         Texture& destination, const Origin& destinationOrigin);
+    void synchronizeResource(const Texture&) {}  // host and kernels share memory
+    void endEncoding() {}
+};
+
+class CommandBuffer {
+public:
+    explicit CommandBuffer(const Device& device) : device_(device) {}
+    std::unique_ptr<ComputeCommandEncoder> computeCommandEncoder();
+    std::unique_ptr<BlitCommandEncoder> blitCommandEncoder();
+    const Device& device() const { return device_; }
+    void commit() {}
+    void waitUntilCompleted() {}
+
+private:
+    const Device& device_;
+};
+
+using CommandBufferPtr = std::shared_ptr<CommandBuffer>;
+
+class CommandQueue {
+public:
+    explicit CommandQueue(std::shared_ptr<const Device> device) : device_(std::move(device)) {}
+    CommandBufferPtr commandBuffer() { return std::make_shared<CommandBuffer>(*device_); }
+    const Device& device() const { return *device_; }
+
+private:
+    std::shared_ptr<const Device> device_;
+};
+
+using CommandQueuePtr = std::shared_ptr<CommandQueue>;
+
+} // namespace gpu

@@ -1,0 +1,83 @@
+#pragma once
+// Image primitives in place of the platform's performance-shader library. All work on
+// R32Float textures, run as they are encoded, and give the same bits for any thread count.
+#include "gpu/Device.h"
+
+namespace gpu {
+
+// Destination pixel (x, y) samples the source at ((x + 0.5 - translateX) / scaleX - 0.5, ...).
+struct ScaleTransform {
+    double scaleX = 1.0, scaleY = 1.0, translateX = 0.0, translateY = 0.0;
+};
+
+// Separable Lanczos (a = 3) with normalised weights, widened by the scale factor when
+// downscaling; pixels outside the source repeat the nearest edge pixel. Values are never
+// clipped. Weight tables are cached per (source size, destination size, transform).
+class LanczosScale {
+public:
+    explicit LanczosScale(const Device& device);
+    ~LanczosScale();
+    void setScaleTransform(const ScaleTransform& t) { transform_ = t; hasTransform_ = true; }
+    const ScaleTransform& scaleTransform() const { return transform_; }
+    // Without a transform the whole source maps onto the whole destination.
+    void encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination);
+
+private:
+    struct Plan;
+    const Device& device_;
+    ScaleTransform transform_;
+    bool hasTransform_ = false;
+    std::unique_ptr<Plan> plan_;
+};
+
+// 3×3 median with edge clamp; source and destination of the same size, not the same texture.
+class Median3x3 {
+public:
+    explicit Median3x3(const Device& device) : device_(device) {}
+    void encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination);
+
+private:
+    const Device& device_;
+};
+
+// Mean of the whole source into pixel (0, 0) of the destination (accumulated in double).
+class StatisticsMean {
+public:
+    explicit StatisticsMean(const Device& device) : device_(device) {}
+    void encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination);
+
+private:
+    const Device& device_;
+};
+
+// Mean into pixel (0, 0) and variance (divisor N - 1) into pixel (1, 0).
+class StatisticsMeanAndVariance {
+public:
+    explicit StatisticsMeanAndVariance(const Device& device) : device_(device) {}
+    void encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination);
+
+private:
+    const Device& device_;
+};
+
+// Sum of each row into a 1 × height destination.
+class ReduceRowSum {
+public:
+    explicit ReduceRowSum(const Device& device) : device_(device) {}
+    void encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination);
+
+private:
+    const Device& device_;
+};
+
+// Sum of each column into a width × 1 destination.
+class ReduceColumnSum {
+public:
+    explicit ReduceColumnSum(const Device& device) : device_(device) {}
+    void encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination);
+
+private:
+    const Device& device_;
+};
+
+} // namespace gpu

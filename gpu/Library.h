@@ -1,0 +1,43 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "gpu/Device.h"
+
+namespace gpu {
+
+// Why a kernel library could not be loaded; the caller chooses the message it shows.
+class LibraryError : public GpuError {
+public:
+    enum class Kind { NotFound, Invalid };
+    LibraryError(Kind kind, const std::string& what) : GpuError(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// A loaded kernel library: dlopen'ed shared object with one table of named kernels.
+class Library {
+public:
+    static std::shared_ptr<Library> load(const std::string& path);  // throws LibraryError
+    // Throws GpuError "Kernel function '<name>' not found in the kernel library."
+    FunctionPtr newFunctionWithName(const std::string& name) const;
+    ComputePipelineStatePtr newComputePipelineState(const std::string& name) const {
+        return std::make_shared<ComputePipelineState>(newFunctionWithName(name));
+    }
+    bool hasFunction(const std::string& name) const;
+
+private:
+    explicit Library(std::shared_ptr<void> handle, const KernelTable* table)
+        : handle_(std::move(handle)), table_(table) {}
+    std::shared_ptr<void> handle_;
+    const KernelTable* table_;
+};
+
+using LibraryPtr = std::shared_ptr<Library>;
+
+// Directory of the running executable (/proc/self/exe), where zelm.metallib lives.
+std::string executableDirectory();
+
+} // namespace gpu

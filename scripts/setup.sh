@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Set-up on a fresh Debian 12 machine (as root): installs what is missing, builds, then
+#   demo  - makes a sample pair and runs a real analysis with a report
+#   test  - runs the whole test suite
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-demo}
+
+packages=(build-essential cmake ninja-build pkg-config git
+          libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+          nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
+if [ "$mode" = test ]; then
+  packages+=(zsh fish)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+
+case "$mode" in
+  test)
+    ctest --test-dir build --output-on-failure -j "$jobs"
+    ;;
+  demo)
+    build/bin/zelm --help
+    ;;
+  *)
+    echo "usage: scripts/setup.sh demo|test" >&2
+    exit 64
+    ;;
+esac

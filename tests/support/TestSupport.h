@@ -1,0 +1,39 @@
+#pragma once
+// Helpers shared by the test suites: scratch folders, running commands and the binary.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh, empty folder for one test, removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct CommandResult {
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs argv (no shell) with optional extra environment "NAME=value" entries; captures both streams.
+CommandResult runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
+
+// Runs the zelm binary with the given arguments.
+CommandResult runZelm(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+
+// Runs ffmpeg quietly with the given arguments; fails the test when it fails.
+void runFfmpeg(const std::vector<std::string>& arguments);
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+} // namespace testsupport
