@@ -37,9 +37,9 @@ AnalysisProgress::Clock::time_point AnalysisProgress::currentTime() const {
 
 std::string progressLineText(double progress, double speed) {
     const double shown = std::isnan(progress) ? 100.0 : std::fmin(progress, 100.0);
-    const char* format = "Progress: %3.0f%% (%6.2f fps)";
-    std::string text(static_cast<size_t>(std::snprintf(nullptr, 0, format, shown, speed)), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, shown, speed);
+    // Room for the widest double that %6.2f can print.
+    char text[400];
+    std::snprintf(text, sizeof text, "Progress: %3.0f%% (%6.2f fps)", shown, speed);
     return text;
 }
 
