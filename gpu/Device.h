@@ -2,6 +2,9 @@
 // The GPU object model, executed on the CPU. Encoders run their work as it is encoded (in
 // order, on the calling thread, rows split over the worker threads); commit() and
 // waitUntilCompleted() keep the call sequence of the design and return at once.
+// Work runs on OpenMP's worker threads: as many as OMP_NUM_THREADS says, else one per core.
+// The count is read at each dispatch (omp_get_max_threads), so omp_set_num_threads applies at
+// once; `threadCount()` is the count when the device was made. Results are the same for any count.
 #include <memory>
 #include <string>
 
@@ -40,8 +43,9 @@ using DevicePtr = std::shared_ptr<Device>;
 
 class Function {
 public:
-    Function(std::string name, KernelEntry entry, KernelCheck check, std::shared_ptr<const void> keepAlive)
-        : name_(std::move(name)), entry_(entry), check_(check), keepAlive_(std::move(keepAlive)) {}
+    Function(std::string functionName, KernelEntry kernelEntry, KernelCheck kernelCheck,
+             std::shared_ptr<const void> keepAlive)
+        : name_(std::move(functionName)), entry_(kernelEntry), check_(kernelCheck), keepAlive_(std::move(keepAlive)) {}
     const std::string& name() const { return name_; }
     KernelEntry entry() const { return entry_; }
     KernelCheck check() const { return check_; }

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gpu/Device.h"
 
@@ -27,6 +28,8 @@ public:
         return std::make_shared<ComputePipelineState>(newFunctionWithName(name));
     }
     bool hasFunction(const std::string& name) const;
+    // Names of every function in the library, in table order.
+    std::vector<std::string> functionNames() const;
 
 private:
     explicit Library(std::shared_ptr<void> handle, const KernelTable* table)

@@ -1,0 +1,148 @@
+#include <omp.h>
+
+#include <atomic>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "gpu/Device.h"
+#include "gpu/Utilities.h"
+
+using namespace gpu;
+
+namespace {
+
+std::atomic<int> entryCalls{0};
+
+// Adds 1 to every pixel of t0 inside the grid; b0, when bound, holds the value to add instead.
+void countKernel(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+    ++entryCalls;
+    const TextureBinding& t = args.textures[0];
+    float add = 1.0f;
+    if (args.buffers[0].data) std::memcpy(&add, args.buffers[0].data, sizeof add);
+    for (uint64_t y = rowBegin; y < rowEnd && y < t.height; ++y)
+        for (uint64_t x = 0; x < args.gridWidth && x < t.width; ++x) t.row<float>(y)[x] += add;
+}
+
+const char* countCheck(const KernelArguments& args) {
+    if (!args.textures[0].bound()) return "needs texture 0.";
+    if (args.textures[0].format != PixelFormat::R32Float) return "texture 0 must be R32Float.";
+    return nullptr;
+}
+
+ComputePipelineState countPipeline() {
+    return ComputePipelineState(std::make_shared<Function>("count", countKernel, countCheck, nullptr));
+}
+
+struct Fixture : ::testing::Test {
+    DevicePtr device = Device::createSystemDefault();
+    CommandQueuePtr queue = device->newCommandQueue();
+    ComputePipelineState pipeline = countPipeline();
+
+    std::unique_ptr<ComputeCommandEncoder> encoder() {
+        auto e = queue->commandBuffer()->computeCommandEncoder();
+        e->setComputePipelineState(pipeline);
+        return e;
+    }
+};
+
+using ComputeCommandEncoderTest = Fixture;
+
+} // namespace
+
+TEST_F(ComputeCommandEncoderTest, DeviceNameGivesTheThreadCount) {
+    EXPECT_EQ(device->name(), "ZELM CPU (" + std::to_string(omp_get_max_threads()) + " threads)");
+    EXPECT_EQ(Device(1).name(), "ZELM CPU (1 thread)");
+}
+
+TEST_F(ComputeCommandEncoderTest, EveryPixelRunsExactlyOnceForAnyThreadCount) {
+    const int maxThreads = omp_get_max_threads();
+    for (int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        for (auto [w, h] : {std::pair<uint64_t, uint64_t>{1, 1}, {1, 517}, {1031, 1}, {333, 257}, {2048, 97}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(w) + "x" + std::to_string(h));
+            auto t = device->newTexture(PixelFormat::R32Float, w, h);
+            auto e = encoder();
+            e->setTexture(t, 0);
+            const Threadgroups g = threadgroups(static_cast<int64_t>(w), static_cast<int64_t>(h), pipeline);
+            e->dispatchThreadgroups(g.threadgroupsPerGrid, g.threadsPerThreadgroup);
+            e->endEncoding();
+            uint64_t wrong = 0;
+            for (uint64_t y = 0; y < h; ++y)
+                for (uint64_t x = 0; x < w; ++x) wrong += t->row<float>(y)[x] != 1.0f;
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+    omp_set_num_threads(maxThreads);
+}
+
+TEST_F(ComputeCommandEncoderTest, GridSmallerThanTextureLeavesTheRestAlone) {
+    auto t = device->newTexture(PixelFormat::R32Float, 6, 5);
+    auto e = encoder();
+    e->setTexture(t, 0);
+    e->dispatchThreads({4, 3, 1});
+    EXPECT_EQ(t->row<float>(2)[3], 1.0f);
+    EXPECT_EQ(t->row<float>(2)[4], 0.0f);
+    EXPECT_EQ(t->row<float>(3)[0], 0.0f);
+}
+
+TEST_F(ComputeCommandEncoderTest, SetBytesCopiesAtOnce) {
+    auto t = device->newTexture(PixelFormat::R32Float, 2, 2);
+    auto e = encoder();
+    e->setTexture(t, 0);
+    float add = 2.5f;
+    e->setBytes(&add, sizeof add, 0);
+    add = 100.0f;
+    e->dispatchThreads({2, 2, 1});
+    EXPECT_EQ(t->row<float>(1)[1], 2.5f);
+}
+
+TEST_F(ComputeCommandEncoderTest, BindingsStayForTheNextDispatch) {
+    auto t = device->newTexture(PixelFormat::R32Float, 3, 1);
+    auto b = device->newBuffer(4);
+    const float add = 4.0f;
+    std::memcpy(b->contents(), &add, 4);
+    auto e = encoder();
+    e->setTexture(t, 0);
+    e->setBuffer(b, 0, 0);
+    e->dispatchThreads({3, 1, 1});
+    e->dispatchThreads({3, 1, 1});
+    EXPECT_EQ(t->row<float>(0)[2], 8.0f);
+}
+
+TEST_F(ComputeCommandEncoderTest, FailedCheckIsAnErrorAndRunsNothing) {
+    auto wrongFormat = device->newTexture(PixelFormat::R8Unorm, 4, 4);
+    entryCalls = 0;
+    auto e = encoder();
+    try {
+        e->dispatchThreads({4, 4, 1});
+        FAIL() << "no error";
+    } catch (const GpuError& error) {
+        EXPECT_STREQ(error.what(), "Kernel 'count': needs texture 0.");
+    }
+    e->setTexture(wrongFormat, 0);
+    EXPECT_THROW(e->dispatchThreads({4, 4, 1}), GpuError);
+    EXPECT_EQ(entryCalls.load(), 0);
+}
+
+TEST_F(ComputeCommandEncoderTest, MisuseIsAnError) {
+    auto t = device->newTexture(PixelFormat::R32Float, 4, 4);
+    auto b = device->newBuffer(8);
+    auto noPipeline = queue->commandBuffer()->computeCommandEncoder();
+    EXPECT_THROW(noPipeline->dispatchThreads({1, 1, 1}), GpuError);
+
+    auto e = encoder();
+    EXPECT_THROW(e->setTexture(t, kMaxTextureBindings), GpuError);
+    EXPECT_THROW(e->setTexture(t, -1), GpuError);
+    std::vector<char> big(4097);
+    EXPECT_THROW(e->setBytes(big.data(), big.size(), 0), GpuError);
+    EXPECT_THROW(e->setBuffer(b, 9, 0), GpuError);
+    EXPECT_THROW(e->setBuffer(b, 0, kMaxBufferBindings), GpuError);
+    e->setTexture(t, 0);
+    EXPECT_THROW(e->dispatchThreadgroups({1, 1, 1}, {1025, 1, 1}), GpuError);
+    EXPECT_THROW(e->dispatchThreadgroups({1, 1, 1}, {0, 1, 1}), GpuError);
+    EXPECT_THROW(e->dispatchThreads({4, 4, 2}), GpuError);
+    EXPECT_THROW(device->newBuffer(0), GpuError);
+    EXPECT_THROW(ComputePipelineState(nullptr), GpuError);
+    EXPECT_EQ(t->row<float>(0)[0], 0.0f);
+}
