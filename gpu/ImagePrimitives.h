@@ -1,6 +1,8 @@
 #pragma once
 // Image primitives in place of the platform's performance-shader library. All work on
 // R32Float textures, run as they are encoded, and give the same bits for any thread count.
+#include <vector>
+
 #include "gpu/Device.h"
 
 namespace gpu {
@@ -31,6 +33,7 @@ private:
 };
 
 // 3×3 median with edge clamp; source and destination of the same size, not the same texture.
+// NaN ranks above +infinity, so the result is NaN only where five or more of the nine are NaN.
 class Median3x3 {
 public:
     explicit Median3x3(const Device& device) : device_(device) {}
@@ -48,9 +51,11 @@ public:
 
 private:
     const Device& device_;
+    std::vector<double> rowSums_;  // kept between calls: a frame allocates nothing
 };
 
-// Mean into pixel (0, 0) and variance (divisor N - 1) into pixel (1, 0).
+// Mean into pixel (0, 0) and variance (divisor N - 1) into pixel (1, 0); a one-pixel source
+// has variance 0. Two passes over the source: the mean first, then the squared deviations.
 class StatisticsMeanAndVariance {
 public:
     explicit StatisticsMeanAndVariance(const Device& device) : device_(device) {}
@@ -58,9 +63,10 @@ public:
 
 private:
     const Device& device_;
+    std::vector<double> rowSums_;
 };
 
-// Sum of each row into a 1 × height destination.
+// Sum of each row into a 1 × height destination (summed in double, stored as float).
 class ReduceRowSum {
 public:
     explicit ReduceRowSum(const Device& device) : device_(device) {}
@@ -70,7 +76,7 @@ private:
     const Device& device_;
 };
 
-// Sum of each column into a width × 1 destination.
+// Sum of each column into a width × 1 destination (summed in double, top row first).
 class ReduceColumnSum {
 public:
     explicit ReduceColumnSum(const Device& device) : device_(device) {}
@@ -78,6 +84,7 @@ public:
 
 private:
     const Device& device_;
+    std::vector<double> columnSums_;
 };
 
 } // namespace gpu
