@@ -1,0 +1,66 @@
+#pragma once
+// Plain results of small analyses, as the run driver would hand them to the writers.
+#include "report/StandardResults.h"
+
+namespace reportfixtures {
+
+inline MetricScores scores(Metric metric, std::vector<double> frames, std::vector<double> segments) {
+    return {metric, defaultPrecision(metric), std::move(frames), std::move(segments)};
+}
+
+inline StandardResults baseResults() {
+    StandardResults results;
+    results.toolName = "CLI";
+    results.toolVersion = "2.0.0";
+    results.testFile = "clips/test.mp4";
+    results.referenceFile = "/data/ref/reference.mov";
+    results.testAttributes.width = 1920;
+    results.testAttributes.height = 1080;
+    results.testAttributes.framerate = 30000.0 / 1001.0;
+    results.referenceAttributes.width = 3840;
+    results.referenceAttributes.height = 2160;
+    results.referenceAttributes.framerate = 60.0;
+    results.analysisSettings.segmentDuration = 6.0;
+    results.analysisSettings.poolingAlgorithm = PoolingAlgorithm::harmonicMean;
+    results.analysisSettings.displayWidth = 1920;
+    results.analysisSettings.displayHeight = 1080;
+    results.analysisSettings.viewingDistance = 3.0;
+    results.framerate = 25.0;
+    results.framesPerSegment = 2;
+    return results;
+}
+
+// ZELM then PSNR, five frames in three segments, no frame options, no analysis size.
+inline StandardResults zelmPsnrResults() {
+    StandardResults results = baseResults();
+    results.analysisSettings.metrics = {Metric::zelm, Metric::psnr};
+    results.scores.metrics = {
+        scores(Metric::zelm, {4.5678, 5.0, 3.004999, 1.0, 2.5}, {4.78, 2.0024999, 2.5}),
+        scores(Metric::psnr, {41.06321, 100.0, 38.205, 20.0, 35.5}, {70.53, 29.1, 35.5}),
+    };
+    results.scores.numFrames = 5;
+    results.scores.numSegments = 3;
+    return results;
+}
+
+// PSNR, MSE with a forced analysis size and a typed test range, three frames in two segments.
+inline StandardResults psnrMseResults() {
+    StandardResults results = baseResults();
+    results.analysisSettings.metrics = {Metric::psnr, Metric::mse, Metric::psnr};
+    results.analysisSettings.segmentDuration = 0.5;
+    results.analysisSettings.poolingAlgorithm = PoolingAlgorithm::worst10;
+    results.analysisSettings.viewingDistance = 1.5;
+    results.analysisSettings.analysisWidth = 1280;
+    results.analysisSettings.analysisHeight = 720;
+    results.testStartFrame = 10;
+    results.testEndFrame = 109;
+    results.scores.metrics = {
+        scores(Metric::psnr, {100.0, 45.125, 39.999}, {72.56, 39.999}),
+        scores(Metric::mse, {0.0000004, 0.00012345, 0.0100005}, {0.00006, 0.0100005}),
+    };
+    results.scores.numFrames = 3;
+    results.scores.numSegments = 2;
+    return results;
+}
+
+}  // namespace reportfixtures
