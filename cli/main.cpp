@@ -1,6 +1,14 @@
-#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
 
-int main() {
-    std::puts("ZELM - Version 2.0.0");
-    return 0;
+#include "cli/CommandLineParser.h"
+#include "cli/CommandTree.h"
+#include "cli/ToolVersion.h"
+
+int main(int argc, char** argv) {
+    toolVersion = "2.0.0";
+    const CommandNode root = makeCommandTree();
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return runCommandLine(root, arguments, std::cout, std::cerr);
 }

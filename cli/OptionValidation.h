@@ -1,0 +1,38 @@
+#pragma once
+// Checks of option values that both commands share. Every failure throws ValidationError
+// (a usage error) with the message the user sees after "Error: ".
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/AnalysisOptions.h"
+
+// "<w>x<h>" -> (width, height). The label names the input: "Test", "Reference", "Analysis".
+// Sizes of zero or below are refused too: no stage can work with them.
+std::pair<int64_t, int64_t> parseResolution(const std::string& value, const std::string& label);
+
+// The five raw YUV options of one input: all required when isYUV, none allowed otherwise.
+void validateYUVAttributes(const std::optional<std::string>& resolution, const std::optional<std::string>& bitdepth,
+                           const std::optional<std::string>& chromaSubsampling, const std::optional<double>& framerate,
+                           const std::optional<std::string>& transferCharacteristics, bool isYUV,
+                           const std::string& label);
+
+// A raw YUV input is recognised by its exact ".yuv" suffix.
+bool isYUVPath(const std::string& path);
+
+// Metric names, upper-cased, as Metric values in the order given (repeats kept). A name that
+// matches none is logged at error level before it is refused.
+std::vector<Metric> validateMetrics(const std::vector<std::string>& metrics);
+
+void validateResultsFormat(const std::string& resultsFormat);
+void validateSegmentDuration(double segmentDuration);
+void validateTemporalPooling(const std::string& temporalPoolingAlgorithm);
+
+// End frames not below start frames, and equal spans when all four are given.
+void validateFrameRanges(const std::optional<uint64_t>& testStart, const std::optional<uint64_t>& testEnd,
+                         const std::optional<uint64_t>& referenceStart, const std::optional<uint64_t>& referenceEnd);
+
+std::string upperCased(std::string text);
+std::string lowerCased(std::string text);

@@ -1,0 +1,5 @@
+#include "cli/ToolVersion.h"
+
+std::string toolVersion;
+
+std::string versionText() { return "ZELM - Version " + toolVersion; }
