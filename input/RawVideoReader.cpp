@@ -1,0 +1,199 @@
+#include "input/RawVideoReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/Logger.h"
+#include "cli/RunUtilities.h"
+#include "input/RawFrameLayout.h"
+
+namespace {
+
+std::string numberText(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// Time scale of a frame rate: its thousandfold rounded half away from zero; 0 when it is
+// not a usable 32-bit time scale.
+int32_t timescaleOf(double framerate) {
+    if (!std::isfinite(framerate) || framerate <= 0.0 || framerate * 1000.0 >= 2147483647.5) return 0;
+    return static_cast<int32_t>(std::llround(framerate * 1000.0));
+}
+
+} // namespace
+
+RawVideoReader::RawVideoReader(gpu::DevicePtr device_, gpu::LibraryPtr library_, std::string filename_,
+                               int64_t width, int64_t height, Bitdepth bitdepth_, ChromaSubsampling chromaSubsampling_,
+                               double framerate, TransferCharacteristics transferCharacteristics, uint64_t startFrame,
+                               uint64_t endFrame)
+    : VideoReader(std::move(device_), std::move(library_), std::move(filename_), startFrame, endFrame),
+      bitdepth(bitdepth_), chromaSubsampling(chromaSubsampling_) {
+    videoAttributes->width = width;
+    videoAttributes->height = height;
+    videoAttributes->framerate = framerate;
+    videoAttributes->transferCharacteristics = transferCharacteristics;
+    checkDescription(width, height, framerate);
+
+    openFile();
+
+    const RawFrameLayout layout = *rawFrameLayout(width, height, bitdepth, chromaSubsampling);
+    yBytes = layout.yBytes;
+    frameBytes = layout.frameBytes;
+    bytesPerSample = layout.bytesPerSample;
+    videoAttributes->bitdepth = bitCount(bitdepth);
+    videoAttributes->pixelFormat = bitdepth == Bitdepth::BD8 ? kPixelFormat420v : kPixelFormatX420;
+    inputFormat = bitdepth == Bitdepth::BD8 ? gpu::PixelFormat::R8Unorm : gpu::PixelFormat::R16Unorm;
+    pixelRangeCoeffs = LinearEquationCoefficients::forLowBitSamples(bitCount(bitdepth));
+
+    setupPipeline();
+
+    videoAttributes->numOfFrames = fileSize / frameBytes;
+    videoAttributes->duration = MediaTime{static_cast<int64_t>(videoAttributes->numOfFrames) * 1000,
+                                          timescaleOf(framerate), MediaTime::kValid, 0};
+
+    seekToStartFrame();
+
+    pixelBuffer = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
+}
+
+RawVideoReader::~RawVideoReader() { closeFile(); }
+
+// Sizes and rates that would make the byte counts or the time scale meaningless are
+// rejected before anything is computed from them.
+void RawVideoReader::checkDescription(int64_t width, int64_t height, double framerate) const {
+    const std::string resolution = std::to_string(width) + "x" + std::to_string(height);
+    if (width <= 0 || height <= 0) {
+        logAndThrow("Invalid resolution, " + resolution + ", of " + filename + ". Width and height must be positive.");
+    }
+    if (!rawFrameLayout(width, height, bitdepth, chromaSubsampling)) {
+        logAndThrow("Resolution, " + resolution + ", of " + filename + " is too large.");
+    }
+    if (timescaleOf(framerate) <= 0) {
+        logAndThrow("Invalid frame rate, " + numberText(framerate) + ", of " + filename +
+                    ". It must be a finite number from 0.0005 to 2147483.647.");
+    }
+}
+
+void RawVideoReader::openFile() {
+    std::error_code error;
+    if (!std::filesystem::exists(filename, error)) logAndThrow("File, " + filename + ", does not exist");
+
+    fileDescriptor = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fileDescriptor < 0) logAndThrow("Failed to open " + filename + ": " + std::strerror(errno));
+
+    // Only a regular file has a size that counts its frames.
+    struct stat status {};
+    if (::fstat(fileDescriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
+        ::lseek(fileDescriptor, 0, SEEK_SET) != 0) {
+        logAndThrow("Failed to get attributes of " + filename);
+    }
+    fileSize = static_cast<uint64_t>(status.st_size);
+}
+
+void RawVideoReader::seekToStartFrame() {
+    const uint64_t start = videoAttributes->startFrameIndex;
+    const uint64_t end = videoAttributes->endFrameIndex;
+    const uint64_t frames = videoAttributes->numOfFrames;
+    if (start >= frames) {
+        logAndThrow("Failed to seek to start frame in " + filename + ". Total number of frames is " +
+                    std::to_string(frames) + ".");
+    }
+    if (end != kNoEndFrame && end >= frames) {
+        logAndThrow("Failed to seek to end frame in " + filename + ". Total number of frames is " +
+                    std::to_string(frames) + ".");
+    }
+    if (start != 0) {
+        const uint64_t offset = start * frameBytes;  // below the file size, so it fits off_t
+        if (::lseek(fileDescriptor, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            logAndThrow("Failed to seek in " + filename);
+        }
+        frameIndex = start;
+        bytesRead = offset;
+    }
+}
+
+void RawVideoReader::closeFile() {
+    if (fileDescriptor >= 0) {
+        ::close(fileDescriptor);
+        fileDescriptor = -1;
+    }
+}
+
+// Fewer bytes than one whole frame remain. A partial frame that the range asks for is a
+// failure: the file was cut short.
+bool RawVideoReader::isAtEnd() {
+    if (fileDescriptor < 0) return true;
+    if (fileSize - bytesRead >= frameBytes) return false;
+    closeFile();
+    const uint64_t remaining = fileSize - bytesRead;
+    if (remaining > 0 && frameIndex <= videoAttributes->endFrameIndex) {
+        setFailure("Frame " + std::to_string(frameIndex) + " of " + filename + " is cut short: it holds " +
+                   std::to_string(remaining) + " of its " + std::to_string(frameBytes) + " bytes.");
+    }
+    return true;
+}
+
+// Reads the luma plane of the frame at bytesRead; the chroma planes after it are skipped by
+// reading at the next frame's offset next time.
+bool RawVideoReader::readLuma(uint16_t* destination) {
+    auto* bytes = reinterpret_cast<unsigned char*>(destination);
+    uint64_t done = 0;
+    while (done < yBytes) {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(yBytes - done, 1u << 30));
+        const ssize_t n = ::pread(fileDescriptor, bytes + done, chunk, static_cast<off_t>(bytesRead + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string reason = std::strerror(errno);
+            logger().error("Failed to read frame: %s", reason.c_str());
+            setFailure("Failed to read frame " + std::to_string(frameIndex) + " of " + filename + ": " + reason);
+            return false;
+        }
+        if (n == 0) {
+            // The file shrank while it was open.
+            const std::string reason = "the file ended after " + std::to_string(done) + " of the frame's " +
+                                       std::to_string(yBytes) + " luma bytes";
+            logger().error("Failed to read frame: %s", reason.c_str());
+            setFailure("Failed to read frame " + std::to_string(frameIndex) + " of " + filename + ": " + reason);
+            return false;
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    if constexpr (std::endian::native == std::endian::big) {
+        if (bytesPerSample == 2) {
+            for (uint64_t i = 0; i < yBytes / 2; ++i) destination[i] = __builtin_bswap16(destination[i]);
+        }
+    }
+    return true;
+}
+
+std::optional<PlaneView> RawVideoReader::nextPixelBuffer() {
+    if (isAtEnd()) return std::nullopt;
+    if (videoAttributes->endFrameIndex < frameIndex) return std::nullopt;
+
+    if (isRunningUnitTests()) {
+        // Under the unit-test runner every frame gets a buffer of its own.
+        auto fresh = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
+        pixelBuffer = std::move(fresh);
+    }
+    if (!readLuma(pixelBuffer.get())) {
+        closeFile();
+        return std::nullopt;
+    }
+    bytesRead += frameBytes;
+    frameIndex += 1;
+    const auto width = static_cast<uint64_t>(videoAttributes->width);
+    return PlaneView{pixelBuffer.get(), width * static_cast<uint64_t>(bytesPerSample), width,
+                     static_cast<uint64_t>(videoAttributes->height)};
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Reads the luma plane of each frame of a headerless planar YUV file described by the user;
+// the chroma planes are never read.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "input/SampleLayout.h"
+#include "input/TransferCharacteristics.h"
+#include "input/VideoReader.h"
+
+class RawVideoReader : public VideoReader {
+public:
+    // Throws VQError with the user-facing message when the description or the file is unusable.
+    RawVideoReader(gpu::DevicePtr device, gpu::LibraryPtr library, std::string filename, int64_t width,
+                   int64_t height, Bitdepth bitdepth, ChromaSubsampling chromaSubsampling, double framerate,
+                   TransferCharacteristics transferCharacteristics, uint64_t startFrame, uint64_t endFrame);
+    ~RawVideoReader() override;
+
+protected:
+    std::optional<PlaneView> nextPixelBuffer() override;
+
+private:
+    void checkDescription(int64_t width, int64_t height, double framerate) const;
+    void openFile();
+    void seekToStartFrame();
+    bool isAtEnd();
+    void closeFile();
+    bool readLuma(uint16_t* destination);
+
+    int fileDescriptor = -1;
+    Bitdepth bitdepth;
+    ChromaSubsampling chromaSubsampling;
+    uint64_t fileSize = 0;
+    uint64_t bytesRead = 0;  // byte offset of the next frame
+    uint64_t yBytes = 0;
+    uint64_t frameBytes = 0;
+    int64_t bytesPerSample = 0;
+    // Plane 0: the luma rows back to back; two-byte samples in host order.
+    std::unique_ptr<uint16_t[]> pixelBuffer;
+};
