@@ -76,7 +76,7 @@ private:
     const Device& device_;
 };
 
-// Sum of each column into a width × 1 destination (summed in double, top row first).
+// Sum of each column into a width × 1 destination (summed in double from the top row down).
 class ReduceColumnSum {
 public:
     explicit ReduceColumnSum(const Device& device) : device_(device) {}

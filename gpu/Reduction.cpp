@@ -44,7 +44,19 @@ void ReduceColumnSum::encode(CommandBuffer&, const Texture& source, Texture& des
     for (int64_t b = 0; b < blocks; ++b) {
         const uint64_t begin = static_cast<uint64_t>(b) * block;
         const uint64_t end = std::min(width, begin + block);
-        for (uint64_t y = 0; y < height; ++y) {
+        // Rows are added four at a time (grouped from the top row), a quarter of the traffic on
+        // the sums; the grouping depends only on the height.
+        uint64_t y = 0;
+        for (; y + 4 <= height; y += 4) {
+            const float* __restrict r0 = source.row<float>(y);
+            const float* __restrict r1 = source.row<float>(y + 1);
+            const float* __restrict r2 = source.row<float>(y + 2);
+            const float* __restrict r3 = source.row<float>(y + 3);
+            for (uint64_t x = begin; x < end; ++x)
+                sums[x] += (static_cast<double>(r0[x]) + static_cast<double>(r1[x])) +
+                           (static_cast<double>(r2[x]) + static_cast<double>(r3[x]));
+        }
+        for (; y < height; ++y) {
             const float* __restrict row = source.row<float>(y);
             for (uint64_t x = begin; x < end; ++x) sums[x] += static_cast<double>(row[x]);
         }

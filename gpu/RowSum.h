@@ -5,10 +5,14 @@
 
 namespace gpu::detail {
 
-constexpr int kSumLanes = 8;
+constexpr int kSumLanes = 8;  // independent adds that hide their latency without spilling
 
 inline double combineLanes(const double (&lanes)[kSumLanes]) {
-    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+    double pairs[kSumLanes / 2];
+    for (int l = 0; l < kSumLanes / 2; ++l) pairs[l] = lanes[l] + lanes[l + kSumLanes / 2];
+    double quads[kSumLanes / 4];
+    for (int l = 0; l < kSumLanes / 4; ++l) quads[l] = pairs[l] + pairs[l + kSumLanes / 4];
+    return quads[0] + quads[1];
 }
 
 inline double sumRow(const float* __restrict p, uint64_t n) {
