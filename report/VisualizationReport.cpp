@@ -1,0 +1,77 @@
+#include "report/VisualizationReport.h"
+
+#include "cli/VQError.h"
+#include "report/ReportPage.h"
+#include "report/ReportPageTables.h"
+#include "report/ReportTables.h"
+#include "report/ScorePlots.h"
+
+std::string reportPath(const std::string& resultsPath, ResultFormat format) {
+    std::string name(rawValue(format));
+    for (char& c : name) c = static_cast<char>(c - 'A' + 'a');
+    std::string path;
+    size_t start = 0;
+    for (size_t found; (found = resultsPath.find(name, start)) != std::string::npos; start = found + name.size()) {
+        path.append(resultsPath, start, found - start);
+        path += "html";
+    }
+    path.append(resultsPath, start, std::string::npos);
+    if (path == resultsPath) path += ".html";
+    return path;
+}
+
+int metricPlotCount(const ScoreTables& scores) {
+    return (scores.find(Metric::zelm) ? 1 : 0) + (scores.find(Metric::psnr) ? 1 : 0);
+}
+
+PlotlyFigure makeReportFigure(const StandardResults& results) {
+    const int rows = metricPlotCount(results.scores);
+    if (rows == 0) throw VQError("Visualization report is not supported for MSE");
+    const ReportPageLayout& page = reportPageLayout(rows);
+
+    PlotlyFigure figure;
+    ReportTables tables = makeReportTables(results, rows);
+    figure.data = {tables.videoParametersTitle, tables.videoParametersTable, tables.analysisSettingsTitle,
+                   tables.analysisSettingsTable};
+    const auto add = [&](ScorePlots plots) {
+        figure.data.push_back(std::move(plots.frameScores));
+        figure.data.push_back(std::move(plots.segmentScores));
+        figure.data.push_back(std::move(plots.distribution));
+    };
+    if (const MetricScores* zelm = results.scores.find(Metric::zelm)) {
+        add(makeZELMPlots(zelm->frameScores, zelm->segmentScores, results.framesPerSegment, rows, results.framerate));
+    }
+    if (const MetricScores* psnr = results.scores.find(Metric::psnr)) {
+        std::optional<std::vector<double>> mseFrames, mseSegments;
+        if (const MetricScores* mse = results.scores.find(Metric::mse)) {
+            mseFrames = mse->frameScores;
+            mseSegments = mse->segmentScores;
+        }
+        add(makePSNRPlots(psnr->frameScores, psnr->segmentScores, mseFrames, mseSegments, results.framesPerSegment,
+                          rows, results.framerate));
+    }
+    figure.layout = {
+        {"title", {{"text", "Fidelane (ZELM)"}}},
+        {"font", {{"color", "white"}}},
+        {"autosize", true},
+        {"height", page.height},
+        {"paper_bgcolor", "black"},
+        {"plot_bgcolor", "black"},
+        {"showlegend", true},
+        {"grid", {{"rows", 3}, {"columns", 2}, {"pattern", "independent"}}},
+        {"legend",
+         {{"bgcolor", "rgba(0, 0, 0, 0.0)"},
+          {"tracegroupgap", 215},
+          {"itemclick", false},
+          {"itemdoubleclick", false},
+          {"x", 0.71},
+          {"y", page.legendTop},
+          {"yanchor", "top"}}},
+    };
+    return figure;
+}
+
+void writeVisualizationReport(const StandardResults& results, const std::string& path) {
+    const PlotlyFigure figure = makeReportFigure(results);
+    writeFileAtomically(path, reportPageHtml(figure, makePageId()));
+}

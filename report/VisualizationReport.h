@@ -1,0 +1,22 @@
+#pragma once
+// The visualization report of a standard analysis: parameter tables, ZELM and PSNR plots.
+#include <string>
+
+#include "report/PlotlyFigure.h"
+#include "report/StandardResults.h"
+
+// The report beside the results file: every occurrence of the format's name in lower case
+// replaced by "html"; when the path holds no such occurrence, ".html" is appended so that the
+// report never replaces the results file.
+std::string reportPath(const std::string& resultsPath, ResultFormat format);
+
+// 2 when both ZELM and PSNR were analysed, 1 when one of them was, 0 when neither (no report).
+int metricPlotCount(const ScoreTables& scores);
+
+// The page figure: tables, then the ZELM traces, then the PSNR traces.
+PlotlyFigure makeReportFigure(const StandardResults& results);
+
+// Writes the page to exactly the path, replacing any file there; prints nothing. A page that
+// cannot be written throws VQError, and no partly written page is left. Needs ZELM or PSNR
+// among the metrics, each with at least one frame and one segment score.
+void writeVisualizationReport(const StandardResults& results, const std::string& path);
