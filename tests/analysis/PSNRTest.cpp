@@ -3,10 +3,16 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -118,6 +124,50 @@ TEST_F(PSNRTest, SameResultAtOneAndManyThreads) {
     EXPECT_EQ(one.mse, many.mse);
     EXPECT_EQ(one.psnr, many.psnr);
     EXPECT_EQ(one.mad, many.mad);
+}
+
+// 8-bit video-range luma normalised to 0..1 is (Y - 16) / 219, so the normalised MSE is the
+// 8-bit MSE over 219^2 and PSNR sits 20 log10(255 / 219) dB below FFmpeg's luma PSNR.
+TEST_F(PSNRTest, MatchesFfmpegLumaPSNRUpToTheRangeOffset) {
+    constexpr uint64_t w = 160, h = 90;
+    constexpr int frames = 5;
+    testsupport::TempDir dir;
+    const std::string ref = (dir / "ref.yuv").string(), test = (dir / "test.yuv").string();
+    const std::string mp4 = (dir / "test.mp4").string(), stats = (dir / "stats.txt").string();
+    testsupport::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-frames:v", std::to_string(frames),
+                            "-pix_fmt", "yuv420p", "-f", "rawvideo", ref});
+    testsupport::runFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "160x90", "-r", "25", "-i", ref, "-c:v",
+                            "libx264", "-crf", "40", mp4});
+    testsupport::runFfmpeg({"-i", mp4, "-f", "rawvideo", "-pix_fmt", "yuv420p", test});
+    testsupport::runFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "160x90", "-i", test, "-f", "rawvideo",
+                            "-pix_fmt", "yuv420p", "-s", "160x90", "-i", ref, "-lavfi", "psnr=stats_file=" + stats, "-f",
+                            "null", "-"});
+    const std::string testBytes = testsupport::readFile(test), refBytes = testsupport::readFile(ref);
+    const size_t frameBytes = w * h * 3 / 2;
+    ASSERT_EQ(testBytes.size(), frameBytes * frames);
+    ASSERT_EQ(refBytes.size(), frameBytes * frames);
+
+    auto luma = [&](const std::string& bytes, int n) {
+        return frame([&](uint64_t x, uint64_t y) {
+            const auto sample = static_cast<unsigned char>(bytes[frameBytes * static_cast<size_t>(n) + y * w + x]);
+            return (static_cast<float>(sample) - 16.0f) / 219.0f;
+        }, w, h);
+    };
+    std::istringstream lines(testsupport::readFile(stats));
+    std::string line;
+    PSNR psnr(device, library, w, h);
+    const double offset = 20.0 * std::log10(255.0 / 219.0);
+    for (int n = 0; n < frames; ++n) {
+        ASSERT_TRUE(std::getline(lines, line));
+        double mseY = 0.0, psnrY = 0.0;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("mse_y:"), "mse_y:%lf", &mseY), 1) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("psnr_y:"), "psnr_y:%lf", &psnrY), 1) << line;
+        ASSERT_GT(mseY, 1.0) << "the pair should differ";
+        const PSNRResult r = psnr.computePSNR(*luma(testBytes, n), *luma(refBytes, n));
+        // FFmpeg prints two decimals.
+        EXPECT_NEAR(r.mse * 219.0 * 219.0, mseY, 0.0051) << line;
+        EXPECT_NEAR(r.psnr + offset, psnrY, 0.0051) << line;
+    }
 }
 
 }  // namespace
