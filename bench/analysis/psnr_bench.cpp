@@ -1,6 +1,7 @@
-// PSNR and MSE of one frame pair at the analysis size, as the frame loop calls it.
-// Arguments: frame height (1080 or 2160), threads (0 = all). Run with
-// --benchmark_repetitions=N for the median and p95 of the per-frame time.
+// PSNR and MSE of one frame pair at the analysis size, as the frame loop calls it, and its
+// two passes on their own ("diff" into the two maps; the two means). Arguments: frame height
+// (1080 or 2160), threads (0 = all). Run with --benchmark_repetitions=N for the median and
+// p95 of the per-frame time; run one filter per process for a meaningful peak_MiB.
 #include <omp.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "analysis/PSNR.h"
+#include "gpu/Library.h"
 
 namespace {
 
@@ -37,22 +39,71 @@ double peakMemoryMiB() {
     return kib / 1024.0;
 }
 
-void PSNRPerFrame(benchmark::State& state) {
-    const uint64_t height = static_cast<uint64_t>(state.range(0));
-    const uint64_t width = height == 2160 ? 3840 : 1920;
-    static const int all = omp_get_max_threads();
-    omp_set_num_threads(state.range(1) == 0 ? all : static_cast<int>(state.range(1)));
+struct Setup {
+    uint64_t width, height;
+    gpu::DevicePtr device = gpu::Device::createSystemDefault();
+    gpu::LibraryPtr library = device->newLibrary(ZELM_KERNEL_LIBRARY);
+    gpu::TexturePtr test, reference;
 
-    auto device = gpu::Device::createSystemDefault();
-    auto library = device->newLibrary(ZELM_KERNEL_LIBRARY);
-    auto test = randomFrame(device, width, height, 1);
-    auto reference = randomFrame(device, width, height, 2);
-    PSNR psnr(device, library, static_cast<int64_t>(width), static_cast<int64_t>(height));
-    for (auto _ : state) benchmark::DoNotOptimize(psnr.computePSNR(*test, *reference));
+    explicit Setup(benchmark::State& state)
+        : width(state.range(0) == 2160 ? 3840 : 1920), height(static_cast<uint64_t>(state.range(0))) {
+        static const int all = omp_get_max_threads();
+        omp_set_num_threads(state.range(1) == 0 ? all : static_cast<int>(state.range(1)));
+        test = randomFrame(device, width, height, 1);
+        reference = randomFrame(device, width, height, 2);
+    }
+};
 
+void finish(benchmark::State& state) {
     state.counters["threads"] = omp_get_max_threads();
     state.counters["peak_MiB"] = peakMemoryMiB();
     state.SetItemsProcessed(state.iterations());
+}
+
+void PSNRPerFrame(benchmark::State& state) {
+    Setup s(state);
+    PSNR psnr(s.device, s.library, static_cast<int64_t>(s.width), static_cast<int64_t>(s.height));
+    for (auto _ : state) benchmark::DoNotOptimize(psnr.computePSNR(*s.test, *s.reference));
+    finish(state);
+}
+
+void PSNRDiffPass(benchmark::State& state) {
+    Setup s(state);
+    auto pipeline = s.library->newComputePipelineState("diff");
+    const gpu::Threadgroups threads =
+        gpu::threadgroups(static_cast<int64_t>(s.width), static_cast<int64_t>(s.height), *pipeline);
+    auto squared = s.device->newTexture(gpu::PixelFormat::R32Float, s.width, s.height);
+    auto absolute = s.device->newTexture(gpu::PixelFormat::R32Float, s.width, s.height);
+    auto queue = s.device->newCommandQueue();
+    for (auto _ : state) {
+        auto commandBuffer = queue->commandBuffer();
+        auto encoder = commandBuffer->computeCommandEncoder();
+        encoder->setComputePipelineState(*pipeline);
+        encoder->setTexture(s.test, 0);
+        encoder->setTexture(s.reference, 1);
+        encoder->setTexture(squared, 2);
+        encoder->setTexture(absolute, 3);
+        encoder->dispatchThreadgroups(threads.threadgroupsPerGrid, threads.threadsPerThreadgroup);
+        encoder->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+    }
+    finish(state);
+}
+
+void PSNRMeanPass(benchmark::State& state) {
+    Setup s(state);
+    gpu::StatisticsMean mean(*s.device);
+    auto result = s.device->newTexture(gpu::PixelFormat::R32Float, 1, 1);
+    auto queue = s.device->newCommandQueue();
+    for (auto _ : state) {
+        auto commandBuffer = queue->commandBuffer();
+        mean.encode(*commandBuffer, *s.test, *result);
+        mean.encode(*commandBuffer, *s.reference, *result);
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+    }
+    finish(state);
 }
 
 double percentile95(const std::vector<double>& values) {
@@ -64,9 +115,14 @@ double percentile95(const std::vector<double>& values) {
 
 }  // namespace
 
-BENCHMARK(PSNRPerFrame)
-    ->ArgsProduct({{1080, 2160}, {1, 0}})
-    ->ArgNames({"height", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->ComputeStatistics("p95", percentile95);
+void frameArguments(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{1080, 2160}, {1, 0}})
+        ->ArgNames({"height", "threads"})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->ComputeStatistics("p95", percentile95);
+}
+
+BENCHMARK(PSNRPerFrame)->Apply(frameArguments);
+BENCHMARK(PSNRDiffPass)->Apply(frameArguments);
+BENCHMARK(PSNRMeanPass)->Apply(frameArguments);
