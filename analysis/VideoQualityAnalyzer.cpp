@@ -1,0 +1,236 @@
+#include "analysis/VideoQualityAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "cli/Logger.h"
+#include "cli/RunUtilities.h"
+
+namespace {
+
+constexpr int64_t kMinFrameSize = 234;
+constexpr int64_t kMaxFrameSize = 6016;
+
+bool sizeInRange(int64_t width, int64_t height) {
+    return width >= kMinFrameSize && width <= kMaxFrameSize && height >= kMinFrameSize && height <= kMaxFrameSize;
+}
+
+uint64_t frameCount(const VideoAttributes& attributes) {
+    uint64_t start = attributes.startFrameIndex;
+    uint64_t end = attributes.endFrameIndex;
+    if (end == kNoEndFrame) return start <= attributes.numOfFrames ? attributes.numOfFrames - start : 0;
+    if (end < start) return 0;
+    uint64_t span = end - start;
+    return span == std::numeric_limits<uint64_t>::max() ? span : span + 1;
+}
+
+AnalysisOutcome refuseCheck(const std::string& message) {
+    logger().error("%s", message.c_str());
+    return {false, message};
+}
+
+const char* forceHint = ". Use --force to bypass this check.";
+
+} // namespace
+
+int64_t framesToAnalyze(const VideoAttributes& a, const VideoAttributes& b) {
+    uint64_t count = std::min(frameCount(a), frameCount(b));
+    return static_cast<int64_t>(std::min<uint64_t>(count, std::numeric_limits<int64_t>::max()));
+}
+
+VideoQualityAnalyzer::VideoQualityAnalyzer(gpu::DevicePtr device, gpu::LibraryPtr library,
+                                           const VideoAttributes& testAttributes,
+                                           const VideoAttributes& referenceAttributes,
+                                           const AnalysisSettings& settings, bool force, std::string toolName,
+                                           std::string toolVersion)
+    : tstVideoParams_(testAttributes),
+      refVideoParams_(referenceAttributes),
+      analysisSettings_(settings),
+      device_(std::move(device)),
+      library_(std::move(library)) {
+    // NaN fails every comparison, so it is refused with the negative durations.
+    if (!(analysisSettings_.segmentDuration >= 0.0))
+        logAndThrow("Invalid segment duration: " + shortestDoubleText(analysisSettings_.segmentDuration) + " seconds");
+
+    framerate_ = refVideoParams_.framerate;
+    temporalPooling_.emplace(analysisSettings_.poolingAlgorithm, analysisSettings_.segmentDuration, framerate_);
+    toolName_ = std::move(toolName);
+    toolVersion_ = std::move(toolVersion);
+
+    refViewingConditions_.emplace(device_, library_, refVideoParams_.width, refVideoParams_.height,
+                                  analysisSettings_.displayWidth, analysisSettings_.displayHeight,
+                                  analysisSettings_.analysisWidth, analysisSettings_.analysisHeight,
+                                  analysisSettings_.viewingDistance);
+    tstViewingConditions_.emplace(device_, library_, tstVideoParams_.width, tstVideoParams_.height,
+                                  analysisSettings_.displayWidth, analysisSettings_.displayHeight,
+                                  analysisSettings_.analysisWidth, analysisSettings_.analysisHeight,
+                                  analysisSettings_.viewingDistance);
+
+    int64_t width = refViewingConditions_->analysisWidth();
+    int64_t height = refViewingConditions_->analysisHeight();
+    vqMetricZELM_ = std::make_unique<ZELMBlockiness>(
+        device_, library_, width, height,
+        refVideoParams_.transferCharacteristics.value_or(TransferCharacteristics::BT709), framerate_);
+    vqMetricPSNR_ = std::make_unique<PSNR>(device_, library_, width, height);
+
+    initScoreTables(analysisSettings_.metrics);
+    if (metrics_.empty()) logAndThrow("No metrics specified");
+
+    AnalysisOutcome compatibility = checkCompatibility(force);
+    if (!compatibility.ok) logAndThrow(compatibility.message);
+}
+
+void VideoQualityAnalyzer::initScoreTables(const std::vector<Metric>& metrics) {
+    metrics_.clear();
+    for (Metric metric : metrics)
+        if (std::find(metrics_.begin(), metrics_.end(), metric) == metrics_.end()) metrics_.push_back(metric);
+    for (Metric metric : metrics_) {
+        frameScores_[metric] = {};
+        segmentScores_[metric] = {};
+    }
+}
+
+AnalysisOutcome VideoQualityAnalyzer::checkCompatibility(bool force) const {
+    const VideoAttributes& tst = tstVideoParams_;
+    const VideoAttributes& ref = refVideoParams_;
+    if (!sizeInRange(tst.width, tst.height))
+        return refuseCheck("Invalid test resolution, " + std::to_string(tst.width) + "x" + std::to_string(tst.height) +
+                           ". Valid range is 234x234 to 6016x6016");
+    if (!sizeInRange(ref.width, ref.height))
+        return refuseCheck("Invalid reference resolution, " + std::to_string(ref.width) + "x" +
+                           std::to_string(ref.height) + ". Valid range is 234x234 to 6016x6016");
+    if (force) return {};
+
+    if (std::llround(tst.framerate * 10000.0) != std::llround(ref.framerate * 10000.0))
+        return refuseCheck("Frame rate mismatch. Test is " + shortestDoubleText(tst.framerate) + ", Reference is " +
+                           shortestDoubleText(ref.framerate) + forceHint);
+
+    // Both sizes are at most 6016, so the products are exact.
+    if (tst.width * ref.height != ref.width * tst.height)
+        return refuseCheck("Aspect ratio mismatch. Test is " +
+                           shortestDoubleText(static_cast<double>(tst.width) / static_cast<double>(tst.height)) +
+                           ", Reference is " +
+                           shortestDoubleText(static_cast<double>(ref.width) / static_cast<double>(ref.height)) +
+                           forceHint);
+
+    bool wholeInputs = tst.startFrameIndex == 0 && tst.endFrameIndex == kNoEndFrame && ref.startFrameIndex == 0 &&
+                       ref.endFrameIndex == kNoEndFrame;
+    if (wholeInputs) {
+        bool sameDuration;
+        if (tst.duration.timescale == ref.duration.timescale)
+            sameDuration = tst.duration.value == ref.duration.value;
+        else
+            sameDuration = std::fabs(tst.duration.seconds() - ref.duration.seconds()) * ref.framerate < 1.0;
+        if (!sameDuration)
+            return refuseCheck("Duration mismatch. Test is " + shortestDoubleText(tst.duration.seconds()) +
+                               " seconds, Reference is " + shortestDoubleText(ref.duration.seconds()) + " seconds" +
+                               forceHint);
+    }
+
+    if (tst.transferCharacteristics != ref.transferCharacteristics) {
+        auto text = [](const std::optional<TransferCharacteristics>& tc) {
+            return tc ? std::string(rawValue(*tc)) : std::string("none");
+        };
+        return refuseCheck("Transfer characteristics mismatch. Test is " + text(tst.transferCharacteristics) +
+                           ", Reference is " + text(ref.transferCharacteristics) + forceHint);
+    }
+
+    bool tstProfile5 = tst.dolbyVisionConfig && tst.dolbyVisionConfig->profile == 5;
+    bool refProfile5 = ref.dolbyVisionConfig && ref.dolbyVisionConfig->profile == 5;
+    if (tstProfile5 != refProfile5)
+        return refuseCheck(std::string("Dolby Vision Profile 5 can only be compared to Dolby Vision Profile 5") +
+                           forceHint);
+    return {};
+}
+
+bool VideoQualityAnalyzer::holds(Metric metric) const {
+    return std::find(metrics_.begin(), metrics_.end(), metric) != metrics_.end();
+}
+
+AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoReader& referenceReader,
+                                              bool skipFirstFrame) {
+    auto fail = [](const std::string& message) {
+        logger().error("%s", message.c_str());
+        return AnalysisOutcome{false, message};
+    };
+    bool testIsImage = testReader.isImageReader();
+    bool referenceIsImage = referenceReader.isImageReader();
+    if (testIsImage != referenceIsImage) return fail("Images can not be compared to videos");
+
+    int64_t n = framesToAnalyze(*testReader.videoAttributes, *referenceReader.videoAttributes);
+    analysisProgress_.restart(static_cast<double>(n));
+
+    int64_t processedFrameCount = 0;
+    bool done = false;
+    bool firstFrameDropped = false;
+    while (!done) {
+        gpu::TexturePtr reference = referenceReader.nextFrameTexture();
+        gpu::TexturePtr test = reference ? testReader.nextFrameTexture() : nullptr;
+        if (!reference || !test) {
+            done = true;
+        } else {
+            computeFrameMetrics(test, reference);
+            logFrameScores(processedFrameCount);
+            ++processedFrameCount;
+            if (skipFirstFrame && !firstFrameDropped) {
+                for (Metric metric : metrics_) {
+                    auto& scores = frameScores_[metric];
+                    if (!scores.empty()) scores.pop_back();
+                }
+                firstFrameDropped = true;
+            }
+        }
+        analysisProgress_.update(static_cast<double>(processedFrameCount));
+        if (testIsImage && referenceIsImage && processedFrameCount >= 1) done = true;
+    }
+
+    // A reader that stopped on a read or decode error must not pass for a shorter input.
+    for (const VideoReader* reader : {&referenceReader, &testReader})
+        if (reader->failure()) return fail(*reader->failure());
+
+    poolScores();
+    if (numSegments_ > 0) return {};
+    return fail("Temporal pooling failed");
+}
+
+void VideoQualityAnalyzer::computeFrameMetrics(const gpu::TexturePtr& test, const gpu::TexturePtr& reference) {
+    gpu::TexturePtr tst = tstViewingConditions_->applyViewingConditions(test);
+    gpu::TexturePtr ref = refViewingConditions_->applyViewingConditions(reference);
+    if (holds(Metric::mse) || holds(Metric::psnr)) {
+        PSNRResult result = vqMetricPSNR_->computePSNR(*tst, *ref);
+        if (holds(Metric::mse)) frameScores_[Metric::mse].push_back(result.mse);
+        if (holds(Metric::psnr)) frameScores_[Metric::psnr].push_back(result.psnr);
+    }
+    // ZELM converts both frames in place, so it runs after PSNR has read them.
+    if (holds(Metric::zelm)) frameScores_[Metric::zelm].push_back(vqMetricZELM_->computeFrameScore(*tst, *ref).score);
+}
+
+void VideoQualityAnalyzer::logFrameScores(int64_t processedFrameCount) const {
+    char text[64];
+    std::snprintf(text, sizeof text, "Frame: %4d", static_cast<int>(processedFrameCount));
+    std::string line = text;
+    for (Metric metric : metrics_) {
+        std::snprintf(text, sizeof text, "%8.4f", frameScores_.at(metric).back());
+        line += ", ";
+        line += rawValue(metric);
+        line += ", ";
+        line += text;
+    }
+    logger().info("%s", line.c_str());
+}
+
+void VideoQualityAnalyzer::poolScores() {
+    for (Metric metric : metrics_) {
+        const std::vector<double>& scores = frameScores_[metric];
+        std::string metricName(rawValue(metric));
+        std::string algorithm(rawValue(analysisSettings_.poolingAlgorithm));
+        logger().info("Temporal Pooling: metric = %s, algorithm = %s, # frames = %ld, segment duration = %f seconds",
+                      metricName.c_str(), algorithm.c_str(), static_cast<long>(scores.size()),
+                      analysisSettings_.segmentDuration);
+        segmentScores_[metric] = temporalPooling_->pool(scores, metric == Metric::mse);
+        numFrames_ = static_cast<int64_t>(scores.size());
+        numSegments_ = static_cast<int64_t>(segmentScores_[metric].size());
+    }
+}
