@@ -120,7 +120,7 @@ std::string zshScript(const CommandNode& root) {
     s << "#compdef " << kExecutable << "\n\n";
     for (const CommandNode* command : leaves(root)) {
         s << functionName(*command) << "() {\n"
-          << "    _arguments -s -S \\\n";
+          << "    _arguments -S \\\n";
         for (const auto& option : command->options) {
             const std::string exclusion = "(" + option.shortName + " " + option.longName + ")";
             for (const std::string& name : {option.shortName, option.longName}) {
@@ -187,9 +187,9 @@ std::string fishScript(const CommandNode& root) {
             condition = " -n " + fishQuoted(condition);
         }
         for (const auto& option : command->options) {
-            const std::string shortName = option.shortName.substr(1);
-            s << "complete -c " << kExecutable << condition << (shortName.size() == 1 ? " -s " : " -o ") << shortName
-              << " -l " << option.longName.substr(2);
+            // Every single-dash name is a whole name that never takes a joined value: "old style" to fish.
+            s << "complete -c " << kExecutable << condition << " -o " << option.shortName.substr(1) << " -l "
+              << option.longName.substr(2);
             if (option.arity != OptionArity::Flag) s << " -r -F";
             s << " -d " << fishQuoted(option.help) << "\n";
         }

@@ -1,0 +1,138 @@
+// The parser in-process: parsed values, defaults, and the single-root form.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "cli/CommandLineParser.h"
+#include "cli/CommandTree.h"
+#include "cli/SpatialCommand.h"
+#include "cli/StandardCommand.h"
+#include "cli/ToolVersion.h"
+
+namespace {
+class CommandLineParserTest : public ::testing::Test {
+protected:
+    void SetUp() override { toolVersion = "2.0.0"; }
+
+    StandardOptions standard(const std::vector<std::string>& arguments) {
+        ParsedCommand parsed = parseCommandLine(tree_, arguments);
+        const auto* command = dynamic_cast<StandardCommand*>(parsed.command.get());
+        EXPECT_NE(command, nullptr);
+        return command ? command->options() : StandardOptions{};
+    }
+
+    SpatialOptions spatial(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "spatial");
+        ParsedCommand parsed = parseCommandLine(tree_, arguments);
+        const auto* command = dynamic_cast<SpatialCommand*>(parsed.command.get());
+        EXPECT_NE(command, nullptr);
+        return command ? command->options() : SpatialOptions{};
+    }
+
+    CommandNode tree_ = makeCommandTree();
+};
+
+std::string usageErrorOf(const CommandNode& root, const std::vector<std::string>& arguments) {
+    try {
+        parseCommandLine(root, arguments);
+    } catch (const UsageError& error) {
+        return error.what();
+    }
+    return "<parsed>";
+}
+}  // namespace
+
+TEST_F(CommandLineParserTest, StandardDefaults) {
+    const StandardOptions o = standard({"-t", "a.mov", "-r", "b.mov"});
+    EXPECT_EQ(o.testVideo, "a.mov");
+    EXPECT_EQ(o.referenceVideo, "b.mov");
+    EXPECT_FALSE(o.resultsFile);
+    EXPECT_EQ(o.resultsFormat, "CSV");
+    EXPECT_FALSE(o.visualize);
+    EXPECT_EQ(o.metrics, std::vector<std::string>{"ZELM"});
+    EXPECT_EQ(o.segmentDuration, 6.0);
+    EXPECT_EQ(o.temporalPoolingAlgorithm, "ArithmeticMean");
+    EXPECT_EQ(o.displayResolution, "1920x1080");
+    EXPECT_EQ(o.viewingDistance, "3H");
+    EXPECT_FALSE(o.analysisResolution);
+    EXPECT_FALSE(o.force);
+    EXPECT_FALSE(o.testStartFrame || o.testEndFrame || o.referenceStartFrame || o.referenceEndFrame);
+    EXPECT_FALSE(o.testResolution || o.testBitdepth || o.testChromaSubsampling || o.testFramerate ||
+                 o.testTransferCharacteristics);
+    EXPECT_FALSE(o.referenceResolution || o.referenceBitdepth || o.referenceChromaSubsampling ||
+                 o.referenceFramerate || o.referenceTransferCharacteristics);
+}
+
+TEST_F(CommandLineParserTest, StandardValuesAsTyped) {
+    const StandardOptions o = standard({"standard", "-t", "a.mov", "-r", "b.mov", "--metrics", "ZELM", "psnr", "MSE",
+                                        "-sd", "2", "-of", "json", "-tsf", "0", "-v", "-f", "-o", "out.csv"});
+    EXPECT_EQ(o.metrics, (std::vector<std::string>{"ZELM", "psnr", "MSE"}));
+    EXPECT_EQ(o.segmentDuration, 2.0);
+    EXPECT_EQ(o.resultsFormat, "json");
+    EXPECT_EQ(o.testStartFrame, 0u);
+    EXPECT_TRUE(o.visualize);
+    EXPECT_TRUE(o.force);
+    EXPECT_EQ(o.resultsFile, "out.csv");
+    // A later value of the same option wins; a path may start with a dash.
+    EXPECT_EQ(standard({"-t", "a", "-t", "-odd.mov", "-r", "b"}).testVideo, "-odd.mov");
+}
+
+TEST_F(CommandLineParserTest, SpatialShortNamesAndDefaults) {
+    const SpatialOptions o =
+        spatial({"-t", "a.yuv", "-rr", "r.yuv", "-lr", "l.yuv", "-rs", "64x48", "-ts", "32x24", "-tf", "25", "-rf",
+                 "50", "-tb", "8", "-rb", "10", "-tcs", "420", "-rcs", "444", "-ttc", "IEC_sRGB", "-rtc", "ITU_R_2020"});
+    EXPECT_EQ(o.rightReferenceVideo, "r.yuv");
+    EXPECT_EQ(o.leftReferenceVideo, "l.yuv");
+    EXPECT_EQ(o.referenceResolution, "64x48");
+    EXPECT_EQ(o.testResolution, "32x24");
+    EXPECT_EQ(o.testFramerate, 25.0);
+    EXPECT_EQ(o.referenceFramerate, 50.0);
+    EXPECT_EQ(o.viewingDistance, "2.5H");
+    EXPECT_EQ(o.resultsFormat, "CSV");
+    EXPECT_EQ(o.temporalPoolingAlgorithm, "ArithmeticMean");
+    EXPECT_EQ(o.segmentDuration, 6.0);
+    EXPECT_FALSE(o.referenceVideo);
+}
+
+TEST_F(CommandLineParserTest, TablesHaveDistinctNamesAndKeys) {
+    for (const CommandNode& command : tree_.subcommands) {
+        std::set<std::string> names;
+        std::set<std::string> keys;
+        for (const OptionDefinition& option : command.options) {
+            EXPECT_TRUE(names.insert(option.shortName).second) << option.shortName;
+            EXPECT_TRUE(names.insert(option.longName).second) << option.longName;
+            EXPECT_TRUE(keys.insert(option.property).second) << option.property;
+            EXPECT_EQ(option.valueName.empty(), option.arity == OptionArity::Flag);
+        }
+        EXPECT_EQ(command.options.size(), command.name == "standard" ? 26u : 32u);
+    }
+}
+
+TEST_F(CommandLineParserTest, SingleRootFormIsTheStandardCommandAlone) {
+    const CommandNode root = makeStandardRoot();
+    EXPECT_EQ(usageErrorOf(root, {"spatial"}), "Unexpected argument 'spatial'");
+    EXPECT_EQ(usageErrorOf(root, {"help", "spatial"}), "Unexpected argument 'help'");
+    EXPECT_EQ(usageErrorOf(root, {}), "Missing expected argument '--test <test>'");
+    EXPECT_EQ(usageErrorOf(root, {"-t", "a", "-r", "b"}), "<parsed>");
+
+    std::string rootHelp;
+    try {
+        parseCommandLine(root, {"--help"});
+    } catch (const CleanExit& exit) {
+        rootHelp = exit.output;
+    }
+    const std::string usage = "USAGE: standard --test <test> --reference <reference> [<options>]\n";
+    ASSERT_TRUE(rootHelp.starts_with(usage)) << rootHelp;
+    // Apart from the name in the usage line, the screen is the subcommand's.
+    const std::string subcommandHelp = helpScreen({&tree_, &tree_.subcommands[0]});
+    EXPECT_EQ(rootHelp.substr(usage.size()), subcommandHelp.substr(subcommandHelp.find('\n') + 1));
+}
+
+TEST_F(CommandLineParserTest, RunValidationErrorIsAUsageErrorOfTheRoot) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runCommandLine(tree_, {"-t", "a", "-r", "b", "-m", "bogus"}, out, err);
+    EXPECT_EQ(status, 64);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(err.str().starts_with("Error: Invalid metric, bogus. Options: ZELM, PSNR, MSE.\nUsage: ZELM <subcommand>\n"));
+}
