@@ -156,7 +156,12 @@ std::string zshScript(const CommandNode& root) {
     }
     s << "    " << functionName(defaultLeaf(root)) << "\n"
       << "}\n\n"
-      << "_" << kExecutable << " \"$@\"\n";
+      // Autoloaded from fpath the file is the body of _zelm; sourced, it registers itself.
+      << "if [[ $funcstack[1] == _" << kExecutable << " ]]; then\n"
+      << "    _" << kExecutable << " \"$@\"\n"
+      << "else\n"
+      << "    compdef _" << kExecutable << " " << kExecutable << "\n"
+      << "fi\n";
     return s.str();
 }
 
