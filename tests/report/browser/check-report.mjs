@@ -1,0 +1,270 @@
+// Opens report pages in headless Chromium and checks them from inside the page.
+// Usage: node check-report.mjs MANIFEST.json
+// The manifest lists pages with what each must show (see BrowserReportTest.cpp). plotly.js and
+// MathJax are served from node_modules in place of their remote addresses; any other request
+// is refused and counted as a failure. Exit status 0 when every page passes.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const PLOTLY_ADDRESS = 'https://cdn.plot.ly/plotly-latest.min.js';
+const MATHJAX_ROOT = 'https://cdnjs.cloudflare.com/ajax/libs/mathjax/2.7.5/';
+const plotlyFile = join(here, 'node_modules/plotly.js-dist-min/plotly.min.js');
+const mathjaxFolder = join(here, 'node_modules/mathjax');
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+
+// One DevTools protocol connection over Chromium's pipe (fd 3 in, fd 4 out, NUL-separated JSON).
+class Browser {
+  constructor() {
+    this.profile = mkdtempSync(join(tmpdir(), 'zelm-chromium-'));
+    this.process = spawn(chromium, [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--disable-dev-shm-usage', '--hide-scrollbars', '--remote-debugging-pipe',
+      `--user-data-dir=${this.profile}`, 'about:blank',
+    ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+    this.stderr = '';
+    this.process.stderr.on('data', (chunk) => { this.stderr += chunk; });
+    this.nextId = 1;
+    this.pending = new Map();
+    this.listeners = [];
+    let buffer = '';
+    this.process.stdio[4].on('data', (chunk) => {
+      buffer += chunk.toString('utf8');
+      let end;
+      while ((end = buffer.indexOf('\0')) >= 0) {
+        const message = JSON.parse(buffer.slice(0, end));
+        buffer = buffer.slice(end + 1);
+        if (message.id && this.pending.has(message.id)) {
+          const { resolve, reject } = this.pending.get(message.id);
+          this.pending.delete(message.id);
+          if (message.error) reject(new Error(`${message.error.message} ${message.error.data || ''}`));
+          else resolve(message.result);
+        } else if (message.method) {
+          for (const listener of this.listeners) listener(message);
+        }
+      }
+    });
+    this.exited = new Promise((resolve) => this.process.on('exit', resolve));
+  }
+
+  send(method, params = {}, sessionId) {
+    const id = this.nextId++;
+    const message = { id, method, params };
+    if (sessionId) message.sessionId = sessionId;
+    this.process.stdio[3].write(JSON.stringify(message) + '\0');
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      setTimeout(() => {
+        if (this.pending.delete(id)) reject(new Error(`timed out: ${method}`));
+      }, 30000);
+    });
+  }
+
+  async close() {
+    try { await this.send('Browser.close'); } catch { this.process.kill('SIGKILL'); }
+    await Promise.race([this.exited, new Promise((r) => setTimeout(r, 5000))]);
+    if (this.process.exitCode === null) this.process.kill('SIGKILL');
+    rmSync(this.profile, { recursive: true, force: true });
+  }
+}
+
+const contentTypes = { '.js': 'application/javascript', '.json': 'application/json', '.css': 'text/css',
+  '.svg': 'image/svg+xml', '.woff': 'font/woff', '.otf': 'font/otf', '.eot': 'application/octet-stream' };
+
+function localFileFor(url) {
+  if (url === PLOTLY_ADDRESS) return plotlyFile;
+  if (url.startsWith(MATHJAX_ROOT)) {
+    const path = url.slice(MATHJAX_ROOT.length).split('?')[0].split('#')[0];
+    if (!path.includes('..')) return join(mathjaxFolder, path);
+  }
+  return null;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function checkPage(browser, page) {
+  const problems = [];
+  const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
+  const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
+  const send = (method, params) => browser.send(method, params, sessionId);
+  let loaded = false;
+  const listener = async (message) => {
+    if (message.sessionId !== sessionId) return;
+    const p = message.params;
+    switch (message.method) {
+      case 'Runtime.exceptionThrown':
+        problems.push(`script error: ${p.exceptionDetails.exception?.description || p.exceptionDetails.text}`);
+        break;
+      case 'Runtime.consoleAPICalled':
+        if (p.type === 'error' || p.type === 'assert') {
+          problems.push(`console ${p.type}: ${p.args.map((a) => a.value ?? a.description).join(' ')}`);
+        }
+        break;
+      case 'Log.entryAdded':
+        // plotly.js draws the scrollbar of a table whose cells have no height with NaN
+        // coordinates; the DOM check below makes sure nothing else carries one.
+        if (p.entry.level === 'error' && !/^Error: <line> attribute y[12]: Expected length, "NaN"\.$/.test(p.entry.text)) {
+          problems.push(`log error: ${p.entry.text} ${p.entry.url || ''}`);
+        }
+        break;
+      case 'Page.javascriptDialogOpening':
+        problems.push(`dialog opened: ${p.type} "${p.message}"`);
+        send('Page.handleJavaScriptDialog', { accept: false }).catch(() => {});
+        break;
+      case 'Page.loadEventFired':
+        loaded = true;
+        break;
+      case 'Fetch.requestPaused': {
+        const url = p.request.url;
+        if (url.startsWith('file:')) {
+          send('Fetch.continueRequest', { requestId: p.requestId }).catch(() => {});
+          break;
+        }
+        const file = localFileFor(url);
+        if (file && existsSync(file)) {
+          const body = readFileSync(file).toString('base64');
+          const type = contentTypes[extname(file)] || 'application/octet-stream';
+          send('Fetch.fulfillRequest', { requestId: p.requestId, responseCode: 200,
+            responseHeaders: [{ name: 'Content-Type', value: type }, { name: 'Access-Control-Allow-Origin', value: '*' }],
+            body }).catch((e) => problems.push(`serving ${url}: ${e.message}`));
+        } else {
+          problems.push(`unexpected request: ${url}`);
+          send('Fetch.failRequest', { requestId: p.requestId, errorReason: 'BlockedByClient' }).catch(() => {});
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  };
+  browser.listeners.push(listener);
+  try {
+    await send('Runtime.enable');
+    await send('Log.enable');
+    await send('Page.enable');
+    await send('Fetch.enable', { patterns: [{ urlPattern: '*', requestStage: 'Request' }] });
+    await send('Emulation.setDeviceMetricsOverride',
+      { width: 1400, height: Math.max(page.height + 100, 1000), deviceScaleFactor: 1, mobile: false });
+    await send('Page.navigate', { url: pathToFileURL(page.path).href });
+
+    const evaluate = async (expression) => {
+      const { result, exceptionDetails } = await send('Runtime.evaluate',
+        { expression, returnByValue: true, awaitPromise: true });
+      if (exceptionDetails) throw new Error(`evaluation failed: ${exceptionDetails.exception?.description}`);
+      return result.value;
+    };
+    const deadline = Date.now() + 30000;
+    while (Date.now() < deadline) {
+      if (loaded && await evaluate(`(() => { const gd = document.querySelector('.js-plotly-plot');
+          return !!(gd && gd._fullLayout && document.querySelector('.main-svg')); })()`)) break;
+      await sleep(100);
+    }
+    // Let MathJax finish whatever it was asked to typeset before the page is read.
+    const mathjax = await evaluate(`new Promise((resolve) => {
+        if (typeof MathJax === 'undefined' || !MathJax.Hub) return resolve(false);
+        MathJax.Hub.Queue(() => resolve(true)); setTimeout(() => resolve(false), 10000); })`);
+    if (!mathjax) problems.push('MathJax did not load, so the TeX check proves nothing');
+    await sleep(300);
+
+    const seen = await evaluate(`(() => {
+      const gd = document.querySelector('.js-plotly-plot');
+      if (!gd || !gd._fullLayout) return null;
+      const axes = {};
+      for (const name of Object.keys(gd._fullLayout)) {
+        if (/^[xy]axis\\d*$/.test(name)) axes[name] = { domain: gd._fullLayout[name].domain, range: gd._fullLayout[name].range };
+      }
+      return {
+        traces: gd.data.length,
+        height: gd._fullLayout.height,
+        pageId: gd.id,
+        axes,
+        legend: Array.from(document.querySelectorAll('.legendtext')).map((e) => e.textContent),
+        cells: Array.from(document.querySelectorAll('.table .cell-text')).map((e) => e.textContent),
+        mathjaxOutput: document.querySelectorAll('.js-plotly-plot svg svg, .MathJax_SVG, mjx-container').length,
+        inlineScripts: Array.from(document.scripts).filter((s) => !s.src).length,
+        injected: document.querySelectorAll('b, img, iframe, [onerror], [onload]').length,
+        notANumber: Array.from(document.querySelectorAll('*')).filter((e) => !e.matches('.table .scrollbar-glyph') &&
+          Array.from(e.attributes).some((a) => /NaN/.test(a.value))).map((e) => e.tagName + '.' + e.getAttribute('class')),
+        title: document.title,
+      };
+    })()`);
+    if (!seen) {
+      problems.push('the figure was never drawn');
+    } else {
+      const near = (a, b) => Array.isArray(a) && a.length === b.length && a.every((v, i) => Math.abs(v - b[i]) < 1e-9);
+      if (seen.traces !== page.traces) problems.push(`traces: ${seen.traces}, expected ${page.traces}`);
+      if (seen.height !== page.height) problems.push(`height: ${seen.height}, expected ${page.height}`);
+      if (seen.title !== 'Fidelane (ZELM)') problems.push(`title: ${seen.title}`);
+      for (const [name, want] of Object.entries(page.axes)) {
+        const got = seen.axes[name];
+        if (!got) { problems.push(`no ${name}`); continue; }
+        for (const key of ['domain', 'range']) {
+          if (want[key] && !near(got[key], want[key])) {
+            problems.push(`${name}.${key}: ${JSON.stringify(got[key])}, expected ${JSON.stringify(want[key])}`);
+          }
+        }
+      }
+      const sorted = (list) => [...list].sort();
+      if (JSON.stringify(sorted(seen.legend)) !== JSON.stringify(sorted(page.legend))) {
+        problems.push(`legend: ${JSON.stringify(seen.legend)}, expected ${JSON.stringify(page.legend)}`);
+      }
+      for (const text of page.cells) {
+        if (!seen.cells.includes(text)) problems.push(`no table cell ${JSON.stringify(text)} in ${JSON.stringify(seen.cells)}`);
+      }
+      if (seen.mathjaxOutput !== 0) problems.push(`${seen.mathjaxOutput} TeX renderings on the page`);
+      if (seen.inlineScripts !== 1) problems.push(`${seen.inlineScripts} inline scripts, expected 1`);
+      if (seen.injected !== 0) problems.push(`${seen.injected} injected elements`);
+      if (seen.notANumber.length) problems.push(`NaN attributes on ${seen.notANumber.join(', ')}`);
+    }
+    if (page.screenshot) {
+      const { data } = await send('Page.captureScreenshot', { format: 'png' });
+      writeFileSync(page.screenshot, Buffer.from(data, 'base64'));
+    }
+  } catch (error) {
+    problems.push(error.message);
+  } finally {
+    browser.listeners = browser.listeners.filter((l) => l !== listener);
+    await browser.send('Target.closeTarget', { targetId }).catch(() => {});
+  }
+  return problems;
+}
+
+async function main() {
+  const manifest = JSON.parse(readFileSync(process.argv[2], 'utf8'));
+  for (const file of [chromium, plotlyFile, join(mathjaxFolder, 'MathJax.js')]) {
+    if (!existsSync(file)) {
+      console.log(`missing ${file} (run tests/report/browser/install.sh)`);
+      process.exit(2);
+    }
+  }
+  const browser = new Browser();
+  let failed = 0;
+  try {
+    // Pages load side by side in their own tabs; results are reported in manifest order.
+    const results = await Promise.all(manifest.pages.map((page) => checkPage(browser, page)));
+    for (const [index, page] of manifest.pages.entries()) {
+      const problems = results[index];
+      // A control page must show exactly the problems it was made with, so that a check
+      // that cannot fail does not pass unnoticed.
+      const expected = page.expectProblems || [];
+      const missed = expected.filter((e) => !problems.some((p) => p.includes(e)));
+      const unexpected = problems.filter((p) => !expected.some((e) => p.includes(e)));
+      const pass = missed.length === 0 && unexpected.length === 0;
+      if (!pass) failed++;
+      console.log(`${pass ? 'ok  ' : 'FAIL'} ${page.path}`);
+      for (const problem of unexpected) console.log(`     ${problem}`);
+      for (const problem of missed) console.log(`     not detected: ${problem}`);
+    }
+  } finally {
+    await browser.close();
+  }
+  if (failed && browser.stderr) console.log(`chromium said:\n${browser.stderr.slice(-2000)}`);
+  console.log(`${manifest.pages.length - failed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((error) => { console.log(`FAIL ${error.stack}`); process.exit(1); });
