@@ -1,6 +1,5 @@
 #include "cli/CommandLineParser.h"
 
-#include <cstdlib>
 #include <ostream>
 
 #include "cli/CommandTreeDump.h"
