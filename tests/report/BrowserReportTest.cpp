@@ -122,7 +122,8 @@ TEST(BrowserReport, PagesDrawAsDesignedInChromium) {
              {"height", 1000},
              {"axes", json::object()},
              {"legend", kZelmLegend},
-             {"cells", {"script>$x$&<b>.mov", "<img src=x onerror=alert(2)>$\\alpha$ &amp; <br>'\".mov"}}});
+             {"cells", {"script>$x$&<b>.mov", "<img src=x onerror=alert(2)>$\\alpha$ &amp; <br>'\".mov"}},
+             {"screenshot", (folder / "hostile.png").string()}});
 
     // Control pages: markup and TeX that reach the page unescaped must be caught.
     PlotlyFigure texFigure = makeReportFigure(results({Metric::zelm}, 30));

@@ -70,6 +70,8 @@ struct GoldenCase {
     const char* expectedFile;
 };
 
+void PrintTo(const GoldenCase& golden, std::ostream* out) { *out << golden.name; }
+
 class ResultsDocument : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(ResultsDocument, IsWrittenByteForByte) {
