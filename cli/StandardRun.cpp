@@ -1,8 +1,118 @@
+#include <cstdio>
+#include <iostream>
+
+#include "analysis/VideoQualityAnalyzer.h"
+#include "cli/BackgroundAnalysis.h"
+#include "cli/GpuSetup.h"
+#include "cli/InputReaderFactory.h"
 #include "cli/Logger.h"
+#include "cli/OptionValidation.h"
+#include "cli/RunUtilities.h"
 #include "cli/StandardCommand.h"
+#include "cli/ToolVersion.h"
+#include "report/StandardResultsWriter.h"
+#include "report/VisualizationReport.h"
+
+namespace {
+
+bool holds(const std::vector<Metric>& metrics, Metric metric) {
+    return std::find(metrics.begin(), metrics.end(), metric) != metrics.end();
+}
+
+StandardResults makeStandardResults(const VideoQualityAnalyzer& analyzer, const StandardOptions& o) {
+    StandardResults results;
+    results.toolName = analyzer.toolName();
+    results.toolVersion = analyzer.toolVersion();
+    results.testFile = o.testVideo;
+    results.referenceFile = o.referenceVideo;
+    results.testAttributes = analyzer.tstVideoParams();
+    results.referenceAttributes = analyzer.refVideoParams();
+    results.analysisSettings = analyzer.analysisSettings();
+    results.testStartFrame = o.testStartFrame;
+    results.testEndFrame = o.testEndFrame;
+    results.referenceStartFrame = o.referenceStartFrame;
+    results.referenceEndFrame = o.referenceEndFrame;
+    for (Metric metric : analyzer.metrics()) {
+        results.scores.metrics.push_back({metric, defaultPrecision(metric), analyzer.frameScores().at(metric),
+                                          analyzer.segmentScores().at(metric)});
+    }
+    results.scores.numFrames = analyzer.numFrames();
+    results.scores.numSegments = analyzer.numSegments();
+    results.framerate = analyzer.framerate();
+    results.framesPerSegment = analyzer.temporalPooling().framesPerSegment();
+    return results;
+}
+
+} // namespace
 
 void StandardCommand::run() {
+    StandardOptions& o = options_;
     const std::vector<Metric> metrics = validateMetrics();
-    (void)metrics;
-    logAndThrow("The standard analysis is not available in this build.");
+
+    GpuContext gpu = createDeviceAndLibrary();
+
+    const bool reportWanted = holds(metrics, Metric::zelm) || holds(metrics, Metric::psnr);
+    if (o.visualize && !reportWanted) {
+        std::cout << "Warning: Visualization report is not supported for MSE. Add ZELM and/or PSNR to the list of "
+                     "metrics to create a visualization report, or remove the '-v/--visualize' flag to suppress "
+                     "this warning."
+                  << std::endl;
+    }
+
+    // Both starts non-zero: read one frame earlier so that the first kept frame has a
+    // predecessor for the temporal feature; the analyzer drops that extra pair.
+    uint64_t testStart = o.testStartFrame.value_or(0);
+    uint64_t referenceStart = o.referenceStartFrame.value_or(0);
+    const bool skipFirstFrame = testStart != 0 && referenceStart != 0;
+    if (skipFirstFrame) {
+        --testStart;
+        --referenceStart;
+    }
+    const uint64_t testEnd = o.testEndFrame.value_or(kNoEndFrame);
+    const uint64_t referenceEnd = o.referenceEndFrame.value_or(kNoEndFrame);
+
+    std::unique_ptr<VideoReader> testReader = makeInputReader(
+        gpu.device, gpu.library, o.testVideo,
+        {o.testResolution, o.testBitdepth, o.testChromaSubsampling, o.testFramerate, o.testTransferCharacteristics},
+        "Test", testStart, testEnd);
+    std::unique_ptr<VideoReader> referenceReader =
+        makeInputReader(gpu.device, gpu.library, o.referenceVideo,
+                        {o.referenceResolution, o.referenceBitdepth, o.referenceChromaSubsampling,
+                         o.referenceFramerate, o.referenceTransferCharacteristics},
+                        "Reference", referenceStart, referenceEnd);
+
+    AnalysisSettings settings;
+    settings.metrics = metrics;
+    settings.segmentDuration = o.segmentDuration;
+    settings.poolingAlgorithm = *fromRawValue<PoolingAlgorithm>(o.temporalPoolingAlgorithm);
+    const DisplaySize display = size(*fromRawValue<DisplayResolution>(o.displayResolution));
+    settings.displayWidth = display.width;
+    settings.displayHeight = display.height;
+    settings.viewingDistance = value(*fromRawValue<ViewingDistance>(o.viewingDistance));
+    if (o.analysisResolution) {
+        auto [width, height] = parseResolution(*o.analysisResolution, "Analysis");
+        settings.analysisWidth = width;
+        settings.analysisHeight = height;
+    }
+
+    VideoQualityAnalyzer analyzer(gpu.device, gpu.library, *testReader->videoAttributes,
+                                  *referenceReader->videoAttributes, settings, o.force, "CLI", toolVersion);
+
+    AnalysisOutcome outcome = runWithProgressLine(
+        [&] { return analyzer.analyze(*testReader, *referenceReader, skipFirstFrame); },
+        [&]() -> const AnalysisProgress& { return analyzer.analysisProgress(); });
+    if (!outcome.ok) logAndThrow(outcome.message);
+
+    if (!o.resultsFile) o.resultsFile = "ZELM_results_" + timestampString() + "." + lowerCased(o.resultsFormat);
+    const std::string& resultsPath = *o.resultsFile;
+    const ResultFormat format = *fromRawValue<ResultFormat>(upperCased(o.resultsFormat));
+    const StandardResults results = makeStandardResults(analyzer, o);
+    writeResults(results, resultsPath, format, std::cout);
+    std::cout << "\nResults file: " << resultsPath << std::endl;
+
+    if (o.visualize && reportWanted) {
+        const std::string path = reportPath(resultsPath, format);
+        writeVisualizationReport(results, path);
+        std::cout << "Visualization report: " << path << std::endl;
+    }
 }

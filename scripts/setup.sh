@@ -28,10 +28,12 @@ cmake --build build -j "$jobs"
 
 case "$mode" in
   test)
+    bash tests/report/browser/install.sh
     ctest --test-dir build --output-on-failure -j "$jobs"
     ;;
   demo)
-    build/bin/zelm --help
+    bash scripts/make-sample.sh sample
+    build/bin/zelm -t sample/test.mp4 -r sample/reference.mp4 -m ZELM PSNR MSE -v -o sample/results.csv
     ;;
   *)
     echo "usage: scripts/setup.sh demo|test" >&2

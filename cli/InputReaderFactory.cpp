@@ -1,0 +1,38 @@
+#include "cli/InputReaderFactory.h"
+
+#include "cli/Logger.h"
+#include "cli/OptionValidation.h"
+#include "input/FormattedVideoReader.h"
+#include "input/ImageProbe.h"
+#include "input/ImageReader.h"
+#include "input/RawVideoReader.h"
+#include "input/SampleLayout.h"
+#include "input/TransferCharacteristics.h"
+
+namespace {
+
+template <class E>
+E requireRawValue(const std::optional<std::string>& text, const std::string& what) {
+    std::optional<E> value = text ? fromRawValue<E>(*text) : std::nullopt;
+    // Validation has accepted the same text, so this only guards against a broken caller.
+    if (!value) logAndThrow("Missing or invalid " + what + ".");
+    return *value;
+}
+
+} // namespace
+
+std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
+                                             const std::string& path, const RawInputOptions& raw,
+                                             const std::string& label, uint64_t startFrame, uint64_t endFrame) {
+    if (isYUVPath(path)) {
+        if (!raw.resolution || !raw.framerate) logAndThrow("Missing raw YUV description of " + path + ".");
+        auto [width, height] = parseResolution(*raw.resolution, label);
+        return std::make_unique<RawVideoReader>(
+            device, library, path, width, height, requireRawValue<Bitdepth>(raw.bitdepth, "bit depth"),
+            requireRawValue<ChromaSubsampling>(raw.chromaSubsampling, "chroma subsampling"), *raw.framerate,
+            requireRawValue<TransferCharacteristics>(raw.transferCharacteristics, "transfer characteristics"),
+            startFrame, endFrame);
+    }
+    if (loadsAsImage(path)) return std::make_unique<ImageReader>(device, library, path);
+    return std::make_unique<FormattedVideoReader>(device, library, path, startFrame, endFrame, SeekMode::Fast);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Picks the frame reader for an input path: ".yuv" -> raw, a still image -> image, else container.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gpu/Device.h"
+#include "gpu/Library.h"
+#include "input/VideoReader.h"
+
+// The raw YUV description of one input, as typed (validation has checked it).
+struct RawInputOptions {
+    std::optional<std::string> resolution;
+    std::optional<std::string> bitdepth;
+    std::optional<std::string> chromaSubsampling;
+    std::optional<double> framerate;
+    std::optional<std::string> transferCharacteristics;
+};
+
+// label names the input in messages: "Test" or "Reference". Throws VQError from the reader.
+std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
+                                             const std::string& path, const RawInputOptions& raw,
+                                             const std::string& label, uint64_t startFrame, uint64_t endFrame);
