@@ -1,0 +1,549 @@
+#include "input/FormattedVideoReader.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/dovi_meta.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
+}
+
+#include "cli/Logger.h"
+#include "cli/VQError.h"
+#include "input/IsoBoxReader.h"
+#include "input/TransferFunction.h"
+#include "input/VideoStreamDecoder.h"
+
+namespace {
+
+constexpr int64_t kNoTimestamp = AV_NOPTS_VALUE;
+
+std::string numberText(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The file URL of a path, as a browser would write it.
+std::string fileUrl(const std::string& filename) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(filename, error);
+    if (error) absolute = filename;
+    static const std::string kept = "-._~/!$&'()*+,;=:@";
+    std::string url = "file://";
+    for (const char c : absolute.lexically_normal().string()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || kept.find(c) != std::string::npos) {
+            url += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            url += escaped;
+        }
+    }
+    return url;
+}
+
+// Where plane 0 holds the luma samples of a decoded picture, or none for layouts without a
+// luma plane (RGB, palette, hardware surfaces, bit-packed or floating-point samples).
+std::optional<LumaSampleLayout> lumaLayoutOf(int format, int colorRange) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    if (!descriptor || descriptor->nb_components < 1) return std::nullopt;
+    constexpr uint64_t unsupported = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                                     AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BAYER;
+    if (descriptor->flags & unsupported) return std::nullopt;
+    if (format == AV_PIX_FMT_XYZ12LE || format == AV_PIX_FMT_XYZ12BE) return std::nullopt;
+    const AVComponentDescriptor& luma = descriptor->comp[0];
+    if (luma.plane != 0 || luma.depth < 8 || luma.depth > 16) return std::nullopt;
+    const int wordBytes = luma.depth + luma.shift > 8 ? 2 : 1;
+    if (luma.step < wordBytes) return std::nullopt;
+    LumaSampleLayout layout;
+    layout.depth = luma.depth;
+    layout.shift = luma.shift;
+    layout.step = luma.step;
+    layout.offset = luma.offset;
+    layout.bigEndian = wordBytes == 2 && (descriptor->flags & AV_PIX_FMT_FLAG_BE);
+    const std::string name = descriptor->name;
+    layout.fullRange = colorRange == AVCOL_RANGE_JPEG || name.rfind("yuvj", 0) == 0;
+    return layout;
+}
+
+std::string pixelFormatName(int format) {
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+    return name ? name : "unknown";
+}
+
+const uint8_t* streamSideData(const AVStream* stream, AVPacketSideDataType type, size_t minimumSize) {
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(stream, type, &size);
+    return data && size >= minimumSize ? data : nullptr;
+}
+
+// The configuration record bytes that FFmpeg's parsed Dolby Vision side data came from.
+std::vector<uint8_t> recordOf(const AVDOVIDecoderConfigurationRecord& dovi) {
+    return {dovi.dv_version_major, dovi.dv_version_minor,
+            static_cast<uint8_t>((dovi.dv_profile << 1) | ((dovi.dv_level >> 5) & 1)),
+            static_cast<uint8_t>(((dovi.dv_level & 0x1f) << 3) | (dovi.rpu_present_flag << 2) |
+                                 (dovi.el_present_flag << 1) | dovi.bl_present_flag),
+            static_cast<uint8_t>(dovi.dv_bl_signal_compatibility_id << 4)};
+}
+
+AffineTransform transformOf(const TrackMatrix& matrix) {
+    return {matrix.a(), matrix.b(), matrix.c(), matrix.d(), matrix.tx(), matrix.ty()};
+}
+
+} // namespace
+
+FormattedVideoReader::FormattedVideoReader(gpu::DevicePtr device_, gpu::LibraryPtr library_, std::string filename_,
+                                           uint64_t startFrame, uint64_t endFrame, SeekMode seekMode_)
+    : VideoReader(std::move(device_), std::move(library_), std::move(filename_), startFrame, endFrame),
+      seekMode(seekMode_) {
+    pendingFrame = av_frame_alloc();
+    logger().info("File URL: %s", fileUrl(filename).c_str());
+    std::error_code error;
+    if (!std::filesystem::exists(filename, error)) logAndThrow("File, " + filename + ", does not exist");
+
+    openContainer();
+    readDurationAndFramerate();
+    detectRotation();
+    logger().info("Resolution: %ldx%ld", videoAttributes->width, videoAttributes->height);
+    logger().info("Bit-depth: %ld", readBitDepth());
+    videoAttributes->bitdepth = 10;
+    readColorInfo();
+    logger().info("Transfer characteristics: %s",
+                  std::string(rawValue(*videoAttributes->transferCharacteristics)).c_str());
+
+    inputFormat = gpu::PixelFormat::R16Unorm;
+    videoAttributes->pixelFormat = kPixelFormatX420;
+    pixelRangeCoeffs = LinearEquationCoefficients::forHighBit10Words();
+    logger().info("Pixel format: %u", videoAttributes->pixelFormat);
+    setupPipeline();
+
+    openDecoder();
+    readStereoLayout();
+
+    planePitch = (static_cast<size_t>(videoAttributes->width) + 31) / 32 * 32;
+    plane.assign(planePitch * static_cast<size_t>(videoAttributes->height), 0);
+    if (rotation != 0) unrotated.assign(static_cast<size_t>(codedWidth * codedHeight), 0);
+
+    if (seekMode == SeekMode::Fast) {
+        if (const auto startTime = seekByTimeRange()) {
+            if (!positionAt(*startTime)) {
+                // The key frame the container led to could not reach the start frame (an open
+                // group whose leading pictures need the group before, uneven timestamps):
+                // decode from the beginning instead.
+                restartDecoding();
+                seekToStartFrame();
+            }
+        } else if (videoAttributes->startFrameIndex != 0) {
+            seekToStartFrame();
+        }
+    } else {
+        seekToStartFrame();
+    }
+}
+
+FormattedVideoReader::~FormattedVideoReader() { av_frame_free(&pendingFrame); }
+
+std::string FormattedVideoReader::secondViewNotDecodedMessage(const std::string& filename) {
+    return "MV-HEVC stream detected in, " + filename +
+           ". This build decodes only its base view and cannot deliver the second view.";
+}
+
+void FormattedVideoReader::openContainer() {
+    try {
+        decoder = std::make_unique<VideoStreamDecoder>(filename);
+    } catch (const VideoStreamDecoder::OpenError& error) {
+        if (error.kind() == VideoStreamDecoder::OpenError::Kind::NoVideoStream) {
+            logAndThrow("File, " + filename + ", does not have a video track");
+        }
+        logAndThrow("File, " + filename + ", cannot be read as a video file (" + error.what() + ")");
+    }
+    try {
+        if (auto metadata = readContainerMetadata(filename)) {
+            boxes = std::move(*metadata);
+            trackBoxes = boxes->track(static_cast<uint32_t>(decoder->stream()->id));
+        }
+    } catch (const IsoBoxError& error) {
+        logAndThrow("File, " + filename + ", is damaged: " + error.what());
+    }
+}
+
+void FormattedVideoReader::readDurationAndFramerate() {
+    const AVFormatContext* format = decoder->format();
+    const AVStream* stream = decoder->stream();
+    MediaTime duration{0, 0, MediaTime::kValid, 0};
+    if (boxes && boxes->movieDuration && boxes->movieDuration->value > 0 && boxes->movieDuration->timescale > 0) {
+        duration.value = boxes->movieDuration->value;
+        duration.timescale = boxes->movieDuration->timescale;
+    } else if (format->duration > 0 && format->duration != AV_NOPTS_VALUE) {
+        duration.value = format->duration;
+        duration.timescale = AV_TIME_BASE;
+    } else if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE && stream->time_base.num == 1 &&
+               stream->time_base.den > 0) {
+        duration.value = stream->duration;
+        duration.timescale = stream->time_base.den;
+    }
+    const double seconds = duration.seconds();
+    if (duration.timescale <= 0 || !std::isfinite(seconds) || seconds <= 0.0) {
+        logAndThrow("File, " + filename + ", has no valid duration");
+    }
+    videoAttributes->duration = duration;
+    logger().info("Duration: %f", seconds);
+
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+    const double framerate = rate.num > 0 && rate.den > 0 ? static_cast<float>(av_q2d(rate)) : 0.0;
+    if (!std::isfinite(framerate) || framerate <= 0.0) {
+        logAndThrow("Invalid frame rate, " + numberText(framerate) + ", of " + filename + ".");
+    }
+    videoAttributes->framerate = framerate;
+    logger().info("Framerate: %f", framerate);
+
+    const double frames = std::round(seconds * framerate);
+    if (!std::isfinite(frames) || frames < 1.0 || frames >= 18446744073709551616.0) {
+        logAndThrow("File, " + filename + ", has no valid frame count (duration " + numberText(seconds) +
+                    " s, frame rate " + numberText(framerate) + ")");
+    }
+    videoAttributes->numOfFrames = static_cast<uint64_t>(frames);
+}
+
+void FormattedVideoReader::detectRotation() {
+    const AVCodecParameters* parameters = decoder->stream()->codecpar;
+    codedWidth = parameters->width;
+    codedHeight = parameters->height;
+    if (codedWidth <= 0 || codedHeight <= 0) {
+        logAndThrow("Invalid resolution, " + std::to_string(codedWidth) + "x" + std::to_string(codedHeight) + ", of " +
+                    filename + ".");
+    }
+    videoAttributes->width = codedWidth;
+    videoAttributes->height = codedHeight;
+
+    AffineTransform transform;
+    if (trackBoxes) {
+        transform = transformOf(trackBoxes->matrix);
+    } else if (!boxes) {
+        const auto* matrix = reinterpret_cast<const int32_t*>(
+            streamSideData(decoder->stream(), AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        if (matrix) {
+            TrackMatrix trackMatrix;
+            std::copy(matrix, matrix + 9, trackMatrix.m.begin());
+            transform = transformOf(trackMatrix);
+        }
+    }
+    orientationTransform = transform;
+    if (transform.isIdentity()) {
+        logger().info("No rotation needed");
+        return;
+    }
+    const auto degrees = rotationDegrees(transform);
+    if (!degrees) {
+        logger().error("Unsupported rotation. Transform: (a: %ld, b: %ld, c: %ld, d: %ld, tx: %ld, ty: %ld).",
+                       static_cast<long>(transform.a), static_cast<long>(transform.b), static_cast<long>(transform.c),
+                       static_cast<long>(transform.d), static_cast<long>(transform.tx),
+                       static_cast<long>(transform.ty));
+        throw VQError("Rotation " + transform.description() + " not supported");
+    }
+    rotation = *degrees;
+    if (rotation == 0) {
+        logger().info("No rotation needed");
+        return;
+    }
+    if (rotation == 90 || rotation == 270) std::swap(videoAttributes->width, videoAttributes->height);
+    logger().info("Rotate by %ld clockwise. Transform: (a: %ld, b: %ld, c: %ld, d: %ld, tx: %ld, ty: %ld). "
+                  "Adjusted resolution: %ldx%ld",
+                  static_cast<long>(rotation), static_cast<long>(transform.a), static_cast<long>(transform.b),
+                  static_cast<long>(transform.c), static_cast<long>(transform.d), static_cast<long>(transform.tx),
+                  static_cast<long>(transform.ty), videoAttributes->width, videoAttributes->height);
+    orientationTransform = uprightTransform(transform, videoAttributes->width, videoAttributes->height);
+}
+
+int64_t FormattedVideoReader::readBitDepth() const {
+    const AVCodecParameters* parameters = decoder->stream()->codecpar;
+    if (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters->format))) {
+        return descriptor->comp[0].depth;
+    }
+    if (parameters->bits_per_raw_sample > 0) return parameters->bits_per_raw_sample;
+    return 10;
+}
+
+void FormattedVideoReader::readColorInfo() {
+    const AVCodecParameters* parameters = decoder->stream()->codecpar;
+    const std::optional<std::string> name = transferFunctionName(parameters->color_trc);
+    if (!name) {
+        videoAttributes->transferCharacteristics = TransferCharacteristics::BT709;
+        logger().error("Transfer characteristics metadata not found. Setting it to %s", "ITU_R_709_2");
+    } else if (const auto transfer = fromRawValue<TransferCharacteristics>(*name)) {
+        videoAttributes->transferCharacteristics = *transfer;
+    } else {
+        logAndThrow("Transfer characteristics, " + *name + ", not supported");
+    }
+
+    auto config = std::make_shared<DolbyVisionConfiguration>();
+    videoAttributes->dolbyVisionConfig = config;
+    if (trackBoxes) {
+        for (const VisualSampleEntryInfo& entry : trackBoxes->sampleEntries) {
+            if (entry.dvcC) config->parseConfigurationRecord(*entry.dvcC);
+            if (entry.dvvC) config->parseConfigurationRecord(*entry.dvvC);
+        }
+    } else if (!boxes) {
+        if (const uint8_t* data = streamSideData(decoder->stream(), AV_PKT_DATA_DOVI_CONF,
+                                                 sizeof(AVDOVIDecoderConfigurationRecord))) {
+            config->parseConfigurationRecord(recordOf(*reinterpret_cast<const AVDOVIDecoderConfigurationRecord*>(data)));
+        }
+    }
+    if (!config->isDolbyVision) return;
+
+    logger().error("Dolby Vision: Version=%hhu.%hhu, Profile=%hhu.%hhu, Level=%hhu", config->versionMajor,
+                   config->versionMinor, config->profile, config->compatibilityId, config->level);
+    const auto transfer = dolbyVisionTransfer(config->profile, config->compatibilityId);
+    if (!transfer) {
+        logAndThrow("Dolby Vision profile " + std::to_string(config->profile) + "." +
+                    std::to_string(config->compatibilityId) +
+                    " not supported. Only profile 5, profile 8.1, profile 8.4, and profile 20 are supported");
+    }
+    if (config->profile == 5) {
+        // Profile 5 pictures are coded in a colour space that only the Dolby Vision reshaping
+        // turns back into luma; scoring the coded samples would be meaningless.
+        logAndThrow("Dolby Vision profile 5 in " + filename +
+                    " is not supported by this build: its pictures cannot be reshaped");
+    }
+    videoAttributes->transferCharacteristics = *transfer;
+}
+
+void FormattedVideoReader::readStereoLayout() {
+    videoAttributes->stereo = false;
+    if (boxes) {
+        for (const VideoTrackBoxes& track : boxes->tracks) {
+            for (const VisualSampleEntryInfo& entry : track.sampleEntries) {
+                if (entry.hasLayeredHevcConfiguration && entry.hasLeftEyeView && entry.hasRightEyeView) {
+                    videoAttributes->stereo = true;
+                }
+            }
+        }
+        if (trackBoxes) {
+            for (const VisualSampleEntryInfo& entry : trackBoxes->sampleEntries) {
+                if (entry.projectionKind) {
+                    const uint32_t kind = *entry.projectionKind;
+                    videoAttributes->projection = kind == fourCC("rect")   ? std::optional(Projection::rectilinear)
+                                                  : kind == fourCC("equi") ? std::optional(Projection::equirectangular)
+                                                  : kind == fourCC("hequ")
+                                                      ? std::optional(Projection::half_equirectangular)
+                                                      : std::nullopt;
+                }
+                if (entry.viewPackingKind) {
+                    const uint32_t kind = *entry.viewPackingKind;
+                    videoAttributes->framepacking = kind == fourCC("side")   ? std::optional(FramePacking::sideBySide)
+                                                    : kind == fourCC("over") ? std::optional(FramePacking::overUnder)
+                                                                             : std::nullopt;
+                }
+            }
+        }
+    } else {
+        const AVStream* stream = decoder->stream();
+        if (const auto* stereo = reinterpret_cast<const AVStereo3D*>(
+                streamSideData(stream, AV_PKT_DATA_STEREO3D, sizeof(AVStereo3D)))) {
+            videoAttributes->framepacking = stereo->type == AV_STEREO3D_SIDEBYSIDE  ? std::optional(FramePacking::sideBySide)
+                                            : stereo->type == AV_STEREO3D_TOPBOTTOM ? std::optional(FramePacking::overUnder)
+                                                                                    : std::nullopt;
+        }
+        if (const auto* spherical = reinterpret_cast<const AVSphericalMapping*>(
+                streamSideData(stream, AV_PKT_DATA_SPHERICAL, sizeof(AVSphericalMapping)))) {
+            if (spherical->projection == AV_SPHERICAL_EQUIRECTANGULAR) {
+                // Bounds are fractions of the width in 0.32 fixed point; cropping half of it
+                // leaves 180 degrees.
+                const uint64_t cropped = uint64_t(spherical->bound_left) + spherical->bound_right;
+                videoAttributes->projection = cropped == (uint64_t(1) << 31) ? Projection::half_equirectangular
+                                                                              : Projection::equirectangular;
+            } else {
+                videoAttributes->projection = std::nullopt;
+            }
+        }
+    }
+    if (!videoAttributes->framepacking) return;
+    if (videoAttributes->stereo) logAndThrow("MV-HEVC stream detected with frame-packing stereo layout");
+    if (videoAttributes->framepacking == FramePacking::sideBySide &&
+        videoAttributes->projection == Projection::equirectangular) {
+        logAndThrow("Side By Side frame-packing is not supported with Equirectangular projection.");
+    }
+}
+
+void FormattedVideoReader::openDecoder() {
+    try {
+        decoder->openDecoder();
+    } catch (const VideoStreamDecoder::OpenError&) {
+        logAndThrow("Failed to decode video in " + filename);
+    }
+    const AVCodecParameters* parameters = decoder->stream()->codecpar;
+    if (parameters->format != AV_PIX_FMT_NONE && !lumaLayoutOf(parameters->format, parameters->color_range)) {
+        logAndThrow("Pixel format " + pixelFormatName(parameters->format) + " of " + filename +
+                    " is not supported: it has no luma plane");
+    }
+}
+
+void FormattedVideoReader::restartDecoding() {
+    av_frame_unref(pendingFrame);
+    frameIndex = 0;
+    try {
+        decoder = std::make_unique<VideoStreamDecoder>(filename);
+    } catch (const VideoStreamDecoder::OpenError&) {
+        logAndThrow("Failed to decode video in " + filename);
+    }
+    openDecoder();
+}
+
+void FormattedVideoReader::checkFrameRange() const {
+    const uint64_t start = videoAttributes->startFrameIndex;
+    const uint64_t end = videoAttributes->endFrameIndex;
+    if (start >= videoAttributes->numOfFrames) failStartFrame();
+    if (end != kNoEndFrame && end >= videoAttributes->numOfFrames) {
+        logAndThrow("Failed to seek to end frame in " + filename + ". Total number of frames is " +
+                    std::to_string(videoAttributes->numOfFrames) + ".");
+    }
+}
+
+void FormattedVideoReader::failStartFrame() const {
+    logAndThrow("Failed to seek to start frame in " + filename + ". Total number of frames is " +
+                std::to_string(videoAttributes->numOfFrames) + ".");
+}
+
+std::optional<int64_t> FormattedVideoReader::seekByTimeRange() {
+    checkFrameRange();
+    const uint64_t start = videoAttributes->startFrameIndex;
+    if (start == 0) return std::nullopt;
+
+    const AVFrame* first = decodeFrame();
+    if (!first) failStartFrame();
+    const int64_t firstPresentation = first->best_effort_timestamp;
+
+    std::unique_ptr<VideoStreamDecoder> samples;
+    try {
+        samples = std::make_unique<VideoStreamDecoder>(filename);
+    } catch (const VideoStreamDecoder::OpenError&) {
+        logAndThrow("Failed to seek in video, " + filename);
+    }
+    // Count the stored samples in decode order; the start frame's time follows from the
+    // decode time of sample `start` and the first frame's presentation delay.
+    uint64_t count = 0;
+    int64_t firstDecode = kNoTimestamp;
+    try {
+        while (const AVPacket* packet = samples->nextPacket()) {
+            if (packet->size == 0 || (packet->flags & AV_PKT_FLAG_DISCARD)) continue;
+            ++count;
+            if (count == 1) firstDecode = packet->dts;
+            if (count > start) {
+                if (firstPresentation == kNoTimestamp || firstDecode == kNoTimestamp || packet->dts == kNoTimestamp) {
+                    return std::nullopt;
+                }
+                return packet->dts + (firstPresentation - firstDecode);
+            }
+        }
+    } catch (const VideoStreamDecoder::StreamError& error) {
+        logAndThrow(decodeFailure(error.what()));
+    }
+    failStartFrame();
+}
+
+bool FormattedVideoReader::positionAt(int64_t startTime) {
+    if (!decoder->seekBackward(startTime)) return false;
+    for (;;) {
+        AVFrame* frame = decodeFrame();
+        if (!frame) return false;
+        const int64_t time = frame->best_effort_timestamp;
+        if (time == kNoTimestamp) return false;
+        if (time < startTime) continue;
+        if (time != startTime) return false;
+        av_frame_move_ref(pendingFrame, frame);
+        frameIndex = videoAttributes->startFrameIndex;
+        return true;
+    }
+}
+
+void FormattedVideoReader::seekToStartFrame() {
+    checkFrameRange();
+    const uint64_t start = videoAttributes->startFrameIndex;
+    while (frameIndex < start) {
+        if (!decodeFrame() || frameIndex > videoAttributes->endFrameIndex) failStartFrame();
+        ++frameIndex;
+    }
+}
+
+AVFrame* FormattedVideoReader::decodeFrame() {
+    try {
+        return decoder->nextFrame();
+    } catch (const VideoStreamDecoder::StreamError& error) {
+        logAndThrow(decodeFailure(error.what()));
+    }
+}
+
+std::string FormattedVideoReader::decodeFailure(const std::string& reason) const {
+    return "Failed to decode video in " + filename + " at frame " + std::to_string(frameIndex) + ": " + reason;
+}
+
+bool FormattedVideoReader::convertFrame(const AVFrame& frame) {
+    if (frame.width != codedWidth || frame.height != codedHeight) {
+        setFailure("Failed to decode video in " + filename + " at frame " + std::to_string(frameIndex) +
+                   ": the frame size changed from " + std::to_string(codedWidth) + "x" + std::to_string(codedHeight) +
+                   " to " + std::to_string(frame.width) + "x" + std::to_string(frame.height));
+        return false;
+    }
+    if (frame.flags & AV_FRAME_FLAG_CORRUPT || frame.decode_error_flags != 0) {
+        setFailure(decodeFailure("the frame is damaged"));
+        return false;
+    }
+    const auto layout = lumaLayoutOf(frame.format, frame.color_range);
+    if (!layout) {
+        setFailure(decodeFailure("pixel format " + pixelFormatName(frame.format) + " has no luma plane"));
+        return false;
+    }
+    if (!converterReady || converter.layout() != *layout) {
+        converter.configure(*layout);
+        converterReady = true;
+    }
+    if (rotation == 0) {
+        converter.convert(frame.data[0], frame.linesize[0], codedWidth, codedHeight, plane.data(), planePitch);
+    } else {
+        converter.convert(frame.data[0], frame.linesize[0], codedWidth, codedHeight, unrotated.data(),
+                          static_cast<size_t>(codedWidth));
+        rotatePlane(unrotated.data(), static_cast<size_t>(codedWidth), codedWidth, codedHeight, rotation, plane.data(),
+                    planePitch);
+    }
+    return true;
+}
+
+std::optional<PlaneView> FormattedVideoReader::nextPixelBuffer() {
+    if (frameIndex > videoAttributes->endFrameIndex) return std::nullopt;
+    const AVFrame* frame = nullptr;
+    if (pendingFrame->buf[0]) {
+        frame = pendingFrame;
+    } else {
+        try {
+            frame = decoder->nextFrame();
+        } catch (const VideoStreamDecoder::StreamError& error) {
+            setFailure(decodeFailure(error.what()));
+            return std::nullopt;
+        }
+    }
+    if (!frame) return std::nullopt;
+    const bool converted = convertFrame(*frame);
+    av_frame_unref(pendingFrame);
+    if (!converted) return std::nullopt;
+    ++frameIndex;
+    return PlaneView{plane.data(), planePitch * sizeof(uint16_t), static_cast<uint64_t>(videoAttributes->width),
+                     static_cast<uint64_t>(videoAttributes->height)};
+}
+
+std::pair<std::optional<PlaneView>, std::optional<PlaneView>> FormattedVideoReader::nextStereoPixelBuffers() {
+    if (videoAttributes->stereo) {
+        setFailure(secondViewNotDecodedMessage(filename));
+        return {std::nullopt, std::nullopt};
+    }
+    return VideoReader::nextStereoPixelBuffers();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The first video stream of a container file, demuxed and decoded through libavformat and
+// libavcodec with frame threads: packets in decode order, frames in presentation order, and
+// the decoder drained at the end of the stream so that no frame is lost.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+extern "C" {
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+}
+
+class VideoStreamDecoder {
+public:
+    // Why a file could not be opened; the reader turns each into its own message.
+    class OpenError : public std::runtime_error {
+    public:
+        enum class Kind { Unreadable, NoVideoStream, NoDecoder };
+        OpenError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+        Kind kind() const { return kind_; }
+
+    private:
+        Kind kind_;
+    };
+
+    // A read or decode error inside the stream; what() says what failed.
+    class StreamError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    // Opens the file and finds its first video stream that is not an attached picture.
+    // Throws OpenError.
+    explicit VideoStreamDecoder(const std::string& path);
+    ~VideoStreamDecoder();
+    VideoStreamDecoder(const VideoStreamDecoder&) = delete;
+    VideoStreamDecoder& operator=(const VideoStreamDecoder&) = delete;
+
+    // Opens the decoder of the stream, with frame threads. Throws OpenError.
+    void openDecoder();
+
+    AVFormatContext* format() const { return format_; }
+    AVStream* stream() const { return stream_; }
+
+    // The next packet of the video stream in decode order, owned by the decoder until the
+    // next call; nullptr at the end of the file. Throws StreamError on a read error.
+    const AVPacket* nextPacket();
+
+    // The next decoded frame, owned by the decoder until the next call; nullptr once the
+    // decoder has been drained. Throws StreamError.
+    AVFrame* nextFrame();
+
+    // Moves to the last key frame at or before `timestamp` (stream time base) and empties the
+    // decoder; false when the container cannot seek there.
+    bool seekBackward(int64_t timestamp);
+
+private:
+    void readPacket();
+    void release();
+
+    AVFormatContext* format_ = nullptr;
+    AVStream* stream_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    bool draining_ = false;
+    bool endOfFile_ = false;
+};
+
+// Text of a libav error code.
+std::string avErrorText(int code);
