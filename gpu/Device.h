@@ -5,6 +5,8 @@
 // Work runs on OpenMP's worker threads: as many as OMP_NUM_THREADS says, else one per core.
 // The count is read at each dispatch (omp_get_max_threads), so omp_set_num_threads applies at
 // once; `threadCount()` is the count when the device was made. Results are the same for any count.
+// On a machine busy with other work, OMP_WAIT_POLICY=passive keeps idle workers from spinning:
+// spinning workers lose their time slices and every dispatch then waits for all of them.
 #include <memory>
 #include <string>
 

@@ -3,6 +3,7 @@
 // Arguments: frame height (1080 or 2160), threads (0 = all).
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -163,7 +164,9 @@ void BM_LanczosHalf(benchmark::State& state) {
 void frames(benchmark::internal::Benchmark* b) {
     for (int64_t height : {1080, 2160})
         for (int64_t threads : {1, 0}) b->Args({height, threads});
-    b->ArgNames({"height", "threads"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+    // On a shared machine the fastest repetition is the one that says most about the code.
+    b->ArgNames({"height", "threads"})->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 } // namespace
