@@ -1,0 +1,40 @@
+// Blockiness strength: on the pixels of a blockiness map, how much more the test's steps
+// along the line stand out than the reference's; zero wherever the map is empty.
+#include "kernels/KernelRegistry.h"
+#include "kernels/ZELMKernelSupport.h"
+
+namespace {
+
+using gpu::KernelArguments;
+
+void strength(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[5]);
+    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[5]);
+    const auto crop = kernels::zelm::cropRectangle(args.buffers[0].as<float>(), width, args.textures[5].height);
+    for (uint64_t y = rowBegin; y < end; ++y) {
+        const float* tstA = args.textures[0].row<float>(y);
+        const float* tstB = args.textures[1].row<float>(y);
+        const float* refA = args.textures[2].row<float>(y);
+        const float* refB = args.textures[3].row<float>(y);
+        const float* map = args.textures[4].row<float>(y);
+        float* out = args.textures[5].row<float>(y);
+        const bool rowInside = y >= crop.y0 && y < crop.y1;
+        for (uint64_t x = 0; x < width; ++x) {
+            const float extra = 0.5f * (tstA[x] + tstB[x]) - 0.5f * (refA[x] + refB[x]);
+            const bool counted = rowInside && x >= crop.x0 && x < crop.x1 && map[x] > 0.5f && extra > 0.0f;
+            out[x] = counted ? extra : 0.0f;
+        }
+    }
+}
+
+const char* checkStrength(const KernelArguments& args) {
+    if (!kernels::zelm::sameSizeFloatTextures(args, {0, 1, 2, 3, 4, 5}))
+        return "textures 0 to 5 must be R32Float textures of one size";
+    if (!kernels::zelm::hasBytes(args, 0, kernels::zelm::kCropGeometryBytes))
+        return "buffer 0 must hold the six-float crop geometry";
+    return nullptr;
+}
+
+} // namespace
+
+ZELM_KERNEL("BlockinessStrength", strength, checkStrength);

@@ -1,0 +1,107 @@
+// Gradient magnitude similarity of two half-size frames: signed Prewitt gradients of each,
+// the deviation map 1 - GMS (zero for identical frames) inside the crop rectangle, and the mask.
+#include <cmath>
+#include <vector>
+
+#include "kernels/KernelRegistry.h"
+#include "kernels/ZELMKernelSupport.h"
+
+namespace {
+
+using gpu::KernelArguments;
+using gpu::TextureBinding;
+
+// The stabilising constant of the similarity for signals in 0..1.
+constexpr float kSimilarityConstant = 0.0026f;
+
+// Signed Prewitt gradients (divided by 3) of row y, edges clamped.
+void prewittRow(const TextureBinding& plane, uint64_t width, uint64_t y, float* gx, float* gy) {
+    const float* a = plane.row<float>(kernels::zelm::rowAbove(y));
+    const float* b = plane.row<float>(y);
+    const float* c = plane.row<float>(kernels::zelm::rowBelow(y, plane.height));
+    const float third = 1.0f / 3.0f;
+    auto at = [&](uint64_t x) {
+        const uint64_t l = x == 0 ? 0 : x - 1;
+        const uint64_t r = x + 1 < width ? x + 1 : width - 1;
+        gx[x] = (((a[r] + b[r]) + c[r]) - ((a[l] + b[l]) + c[l])) * third;
+        gy[x] = (((c[l] - a[l]) + (c[x] - a[x])) + (c[r] - a[r])) * third;
+    };
+    at(0);
+    for (uint64_t x = 1; x + 1 < width; ++x) {
+        gx[x] = (((a[x + 1] + b[x + 1]) + c[x + 1]) - ((a[x - 1] + b[x - 1]) + c[x - 1])) * third;
+        gy[x] = (((c[x - 1] - a[x - 1]) + (c[x] - a[x])) + (c[x + 1] - a[x + 1])) * third;
+    }
+    if (width > 1) at(width - 1);
+}
+
+// 1 - GMS written as (g_r - g_t)^2 / (g_r^2 + g_t^2 + c), so that equal gradients give exactly 0.
+inline float deviation(float gxr, float gyr, float gxt, float gyt) {
+    const float r2 = gxr * gxr + gyr * gyr;
+    const float t2 = gxt * gxt + gyt * gyt;
+    const float d = std::sqrt(r2) - std::sqrt(t2);
+    return (d * d) / (r2 + t2 + kSimilarityConstant);
+}
+
+void f1Maps(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+    const TextureBinding& qm = args.textures[2];
+    const TextureBinding& sm = args.textures[3];
+    const uint64_t width = kernels::zelm::columnsInside(args, qm);
+    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, qm);
+    const auto crop = kernels::zelm::cropRectangle(args.buffers[0].as<float>(), width, qm.height);
+    for (uint64_t y = rowBegin; y < end; ++y) {
+        float* gxr = args.textures[4].row<float>(y);
+        float* gxt = args.textures[5].row<float>(y);
+        float* gyr = args.textures[6].row<float>(y);
+        float* gyt = args.textures[7].row<float>(y);
+        prewittRow(args.textures[0], width, y, gxr, gyr);
+        prewittRow(args.textures[1], width, y, gxt, gyt);
+        float* q = qm.row<float>(y);
+        float* s = sm.row<float>(y);
+        const bool rowInside = y >= crop.y0 && y < crop.y1;
+        const uint64_t x0 = rowInside ? crop.x0 : width;
+        const uint64_t x1 = rowInside ? std::max(crop.x1, x0) : width;
+        for (uint64_t x = 0; x < x0; ++x) q[x] = s[x] = 0.0f;
+        for (uint64_t x = x0; x < x1; ++x) {
+            q[x] = deviation(gxr[x], gyr[x], gxt[x], gyt[x]);
+            s[x] = 1.0f;
+        }
+        for (uint64_t x = x1; x < width; ++x) q[x] = s[x] = 0.0f;
+    }
+}
+
+const char* checkF1Maps(const KernelArguments& args) {
+    if (!kernels::zelm::sameSizeFloatTextures(args, {0, 1, 2, 3, 4, 5, 6, 7}))
+        return "textures 0 to 7 must be R32Float textures of one size";
+    if (!kernels::zelm::hasBytes(args, 0, kernels::zelm::kCropGeometryBytes))
+        return "buffer 0 must hold the six-float crop geometry";
+    return nullptr;
+}
+
+// The similarity map itself over the whole frame.
+void similarityMap(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+    const TextureBinding& out = args.textures[2];
+    const uint64_t width = kernels::zelm::columnsInside(args, out);
+    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, out);
+    thread_local std::vector<float> scratch;
+    scratch.resize(4 * width);
+    float* gxr = scratch.data();
+    float* gyr = gxr + width;
+    float* gxt = gyr + width;
+    float* gyt = gxt + width;
+    for (uint64_t y = rowBegin; y < end; ++y) {
+        prewittRow(args.textures[0], width, y, gxr, gyr);
+        prewittRow(args.textures[1], width, y, gxt, gyt);
+        float* gms = out.row<float>(y);
+        for (uint64_t x = 0; x < width; ++x) gms[x] = 1.0f - deviation(gxr[x], gyr[x], gxt[x], gyt[x]);
+    }
+}
+
+const char* checkSimilarityMap(const KernelArguments& args) {
+    if (!kernels::zelm::sameSizeFloatTextures(args, {0, 1, 2})) return "textures 0 to 2 must be R32Float textures of one size";
+    return nullptr;
+}
+
+} // namespace
+
+ZELM_KERNEL("f1MapsForBlockiness", f1Maps, checkF1Maps);
+ZELM_KERNEL("gmmap", similarityMap, checkSimilarityMap);

@@ -1,0 +1,139 @@
+// Converts a normalised frame in place from its transfer characteristics to an HLG signal:
+// input clamped to [0, 1], display light by the input's EOTF with the bound black level,
+// white level and gamma, then the BT.2100 HLG inverse EOTF at a 1000 cd/m2 nominal peak.
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kernels/KernelRegistry.h"
+#include "kernels/ZELMKernelSupport.h"
+
+namespace {
+
+using gpu::KernelArguments;
+
+enum class Curve { bt1886, hlg, pq, sRGB };
+
+struct DisplayParameters {
+    float lb, lw, gamma;
+    bool operator==(const DisplayParameters&) const = default;
+};
+
+double clampSignal(double v) {
+    v = v > 0.0 ? v : 0.0;  // also maps NaN to black
+    return v < 1.0 ? v : 1.0;
+}
+
+// Display light in cd/m2 of a signal value in [0, 1].
+double displayLight(Curve curve, double v, const DisplayParameters& p) {
+    const double lb = p.lb, lw = p.lw, gamma = p.gamma;
+    switch (curve) {
+    case Curve::bt1886: {
+        const double span = std::pow(lw, 1.0 / gamma) - std::pow(lb, 1.0 / gamma);
+        const double a = std::pow(span, gamma);
+        const double b = std::pow(lb, 1.0 / gamma) / span;
+        return a * std::pow(std::max(v + b, 0.0), gamma);
+    }
+    case Curve::sRGB: {
+        const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        return lb + (lw - lb) * linear;
+    }
+    case Curve::pq: {
+        constexpr double m1 = 2610.0 / 16384.0, m2 = 2523.0 / 4096.0 * 128.0;
+        constexpr double c1 = 3424.0 / 4096.0, c2 = 2413.0 / 4096.0 * 32.0, c3 = 2392.0 / 4096.0 * 32.0;
+        const double e = std::pow(v, 1.0 / m2);
+        return 10000.0 * std::pow(std::max(e - c1, 0.0) / (c2 - c3 * e), 1.0 / m1);
+    }
+    case Curve::hlg: break;
+    }
+    return 0.0;
+}
+
+// BT.2100 HLG inverse EOTF for a 1000 cd/m2 display with zero black: inverse OOTF (system
+// gamma 1.2), then the OETF.
+double hlgSignal(double light) {
+    const double displayed = std::clamp(light / 1000.0, 0.0, 1.0);
+    const double scene = std::pow(displayed, 1.0 / 1.2);
+    constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+    return scene <= 1.0 / 12.0 ? std::sqrt(3.0 * scene) : a * std::log(12.0 * scene - b) + c;
+}
+
+double convert(Curve curve, double v, const DisplayParameters& p) {
+    v = clampSignal(v);
+    return curve == Curve::hlg ? v : hlgSignal(displayLight(curve, v, p));
+}
+
+// The conversion is smooth, so a table with linear interpolation is exact to float
+// precision; the few lowest steps are computed directly because the sRGB curve is steep there.
+constexpr int kSteps = 8192;
+constexpr float kExactBelow = 4.0f / kSteps;
+
+struct Table {
+    Curve curve;
+    DisplayParameters parameters;
+    std::vector<float> values;  // kSteps + 1 samples over [0, 1]
+};
+
+std::shared_ptr<const Table> tableFor(Curve curve, const DisplayParameters& p) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const Table>> cache;
+    std::lock_guard lock(mutex);
+    for (const auto& table : cache)
+        if (table->curve == curve && table->parameters == p) return table;
+    auto table = std::make_shared<Table>(Table{curve, p, std::vector<float>(kSteps + 1)});
+    for (int i = 0; i <= kSteps; ++i)
+        table->values[i] = static_cast<float>(convert(curve, static_cast<double>(i) / kSteps, p));
+    if (cache.size() >= 16) cache.erase(cache.begin());
+    cache.push_back(table);
+    return table;
+}
+
+template <Curve curve>
+void convertRows(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+    const gpu::TextureBinding& frame = args.textures[0];
+    const uint64_t width = kernels::zelm::columnsInside(args, frame);
+    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, frame);
+    if constexpr (curve == Curve::hlg) {
+        for (uint64_t y = rowBegin; y < end; ++y) {
+            float* row = frame.row<float>(y);
+            for (uint64_t x = 0; x < width; ++x) {
+                const float v = row[x] > 0.0f ? row[x] : 0.0f;
+                row[x] = v < 1.0f ? v : 1.0f;
+            }
+        }
+        return;
+    }
+    const auto* bytes = args.buffers[0].as<float>();
+    const DisplayParameters p{bytes[0], bytes[1], bytes[2]};
+    const auto table = tableFor(curve, p);
+    const float* values = table->values.data();
+    for (uint64_t y = rowBegin; y < end; ++y) {
+        float* row = frame.row<float>(y);
+        for (uint64_t x = 0; x < width; ++x) {
+            float v = row[x] > 0.0f ? row[x] : 0.0f;
+            v = v < 1.0f ? v : 1.0f;
+            if (v < kExactBelow) {
+                row[x] = static_cast<float>(convert(curve, v, p));
+                continue;
+            }
+            const float position = v * kSteps;
+            const int index = std::min(static_cast<int>(position), kSteps - 1);
+            const float fraction = position - static_cast<float>(index);
+            row[x] = values[index] + fraction * (values[index + 1] - values[index]);
+        }
+    }
+}
+
+const char* checkTransfer(const KernelArguments& args) {
+    if (!kernels::zelm::isFloatTexture(args.textures[0])) return "texture 0 must be an R32Float frame";
+    if (!kernels::zelm::hasBytes(args, 0, 3 * sizeof(float))) return "buffer 0 must hold lb, lw and gamma";
+    return nullptr;
+}
+
+} // namespace
+
+ZELM_KERNEL("bt1886ToHLG", convertRows<Curve::bt1886>, checkTransfer);
+ZELM_KERNEL("hlgToHLG", convertRows<Curve::hlg>, checkTransfer);
+ZELM_KERNEL("pqToHLG", convertRows<Curve::pq>, checkTransfer);
+ZELM_KERNEL("sRGBToHLG", convertRows<Curve::sRGB>, checkTransfer);
