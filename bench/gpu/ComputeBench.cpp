@@ -1,6 +1,8 @@
 // Throughput of the compute layer's primitives and kernels next to memcpy of the same frame.
 // bytes_per_second counts every byte read and written, so each row compares with memcpy's.
-// Arguments: frame height (1080 or 2160), threads (0 = all).
+// Arguments: frame height (1080 or 2160), threads (0 = all). Run:
+//   cmake -S . -B build -G Ninja -DZELM_BUILD_BENCH=ON && cmake --build build --target zelm_bench_gpu
+//   build/bin/zelm_bench_gpu --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <omp.h>
 
 #include <algorithm>
