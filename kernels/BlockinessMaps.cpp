@@ -13,7 +13,7 @@ using gpu::TextureBinding;
 
 // Smallest gradient (half-size HLG signal) taken for a block edge, and the gradient of a
 // reference edge that blocking cannot explain.
-constexpr float kBlockEdgeThreshold = 0.02f;
+constexpr float kBlockEdgeThreshold = 0.025f;
 constexpr float kReferenceEdgeThreshold = 0.03f;
 
 void filterGradients(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
