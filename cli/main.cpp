@@ -5,9 +5,11 @@
 #include "cli/CommandLineParser.h"
 #include "cli/CommandTree.h"
 #include "cli/ToolVersion.h"
+#include "input/FfmpegLog.h"
 
 int main(int argc, char** argv) {
     toolVersion = "2.0.0";
+    routeFfmpegLogToLogger();
     const CommandNode root = makeCommandTree();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     return runCommandLine(root, arguments, std::cout, std::cerr);

@@ -201,6 +201,22 @@ TEST_F(StandardRunTest, ImagesAndMismatchedInputs) {
     EXPECT_EQ(image["PSNR"].size(), 1u);
 }
 
+TEST_F(StandardRunTest, CorruptInputFailsWithOneErrorLineOnStderr) {
+    const std::string video = testsupport::readFile(path("test.mp4"));
+    const std::string cut = path("cut.mp4");
+    testsupport::writeFile(cut, video.substr(0, video.size() / 2));
+    std::string garbled = video;
+    for (size_t i = garbled.size() / 3; i < garbled.size(); i += 7) garbled[i] = static_cast<char>(garbled[i] ^ 0x5a);
+    const std::string noise = path("garbled.mp4");
+    testsupport::writeFile(noise, garbled);
+    for (const std::string& input : {cut, noise}) {
+        auto r = runZelm({"-t", input, "-r", path("ref.mp4"), "-m", "PSNR", "-o", path("corrupt.csv")});
+        EXPECT_EQ(r.exitStatus, 1) << input << r.out;
+        EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    }
+}
+
 TEST_F(StandardRunTest, MseOnlyWarnsAndWritesNoReport) {
     auto r = runZelm({"-t", path("test.mp4"), "-r", path("ref.mp4"), "-m", "MSE", "-o", path("mse.csv"), "-v"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
