@@ -25,6 +25,10 @@ namespace {
 
 constexpr int64_t kNoTimestamp = AV_NOPTS_VALUE;
 
+// Decoded planes waiting for the caller, plus the one it holds: enough for the decoder to run
+// on while the caller works on a frame.
+constexpr size_t kPlanesInFlight = 4;
+
 std::string numberText(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%g", value);
@@ -105,7 +109,7 @@ FormattedVideoReader::FormattedVideoReader(gpu::DevicePtr device_, gpu::LibraryP
                                            uint64_t startFrame, uint64_t endFrame, SeekMode seekMode_)
     : VideoReader(std::move(device_), std::move(library_), std::move(filename_), startFrame, endFrame),
       seekMode(seekMode_) {
-    pendingFrame = av_frame_alloc();
+    pendingFrame.reset(av_frame_alloc());
     logger().info("File URL: %s", fileUrl(filename).c_str());
     std::error_code error;
     if (!std::filesystem::exists(filename, error)) logAndThrow("File, " + filename + ", does not exist");
@@ -130,7 +134,7 @@ FormattedVideoReader::FormattedVideoReader(gpu::DevicePtr device_, gpu::LibraryP
     readStereoLayout();
 
     planePitch = (static_cast<size_t>(videoAttributes->width) + 31) / 32 * 32;
-    plane.assign(planePitch * static_cast<size_t>(videoAttributes->height), 0);
+    planes = std::make_unique<PlaneQueue>(kPlanesInFlight, planePitch * static_cast<size_t>(videoAttributes->height));
     if (rotation != 0) unrotated.assign(static_cast<size_t>(codedWidth * codedHeight), 0);
 
     if (seekMode == SeekMode::Fast) {
@@ -150,7 +154,12 @@ FormattedVideoReader::FormattedVideoReader(gpu::DevicePtr device_, gpu::LibraryP
     }
 }
 
-FormattedVideoReader::~FormattedVideoReader() { av_frame_free(&pendingFrame); }
+FormattedVideoReader::~FormattedVideoReader() {
+    planes->stop();
+    if (decoding.joinable()) decoding.join();
+}
+
+void FormattedVideoReader::FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
 
 std::string FormattedVideoReader::secondViewNotDecodedMessage(const std::string& filename) {
     return "MV-HEVC stream detected in, " + filename +
@@ -389,7 +398,7 @@ void FormattedVideoReader::openDecoder() {
 }
 
 void FormattedVideoReader::restartDecoding() {
-    av_frame_unref(pendingFrame);
+    av_frame_unref(pendingFrame.get());
     frameIndex = 0;
     try {
         decoder = std::make_unique<VideoStreamDecoder>(filename);
@@ -446,7 +455,7 @@ std::optional<int64_t> FormattedVideoReader::seekByTimeRange() {
             }
         }
     } catch (const VideoStreamDecoder::StreamError& error) {
-        logAndThrow(decodeFailure(error.what()));
+        logAndThrow(decodeFailure(frameIndex, error.what()));
     }
     failStartFrame();
 }
@@ -460,7 +469,7 @@ bool FormattedVideoReader::positionAt(int64_t startTime) {
         if (time == kNoTimestamp) return false;
         if (time < startTime) continue;
         if (time != startTime) return false;
-        av_frame_move_ref(pendingFrame, frame);
+        av_frame_move_ref(pendingFrame.get(), frame);
         frameIndex = videoAttributes->startFrameIndex;
         return true;
     }
@@ -479,65 +488,83 @@ AVFrame* FormattedVideoReader::decodeFrame() {
     try {
         return decoder->nextFrame();
     } catch (const VideoStreamDecoder::StreamError& error) {
-        logAndThrow(decodeFailure(error.what()));
+        logAndThrow(decodeFailure(frameIndex, error.what()));
     }
 }
 
-std::string FormattedVideoReader::decodeFailure(const std::string& reason) const {
-    return "Failed to decode video in " + filename + " at frame " + std::to_string(frameIndex) + ": " + reason;
+std::string FormattedVideoReader::decodeFailure(uint64_t index, const std::string& reason) const {
+    return "Failed to decode video in " + filename + " at frame " + std::to_string(index) + ": " + reason;
 }
 
-bool FormattedVideoReader::convertFrame(const AVFrame& frame) {
+std::optional<std::string> FormattedVideoReader::convertFrame(const AVFrame& frame, uint16_t* destination,
+                                                              uint64_t index) {
     if (frame.width != codedWidth || frame.height != codedHeight) {
-        setFailure("Failed to decode video in " + filename + " at frame " + std::to_string(frameIndex) +
-                   ": the frame size changed from " + std::to_string(codedWidth) + "x" + std::to_string(codedHeight) +
-                   " to " + std::to_string(frame.width) + "x" + std::to_string(frame.height));
-        return false;
+        return decodeFailure(index, "the frame size changed from " + std::to_string(codedWidth) + "x" +
+                                        std::to_string(codedHeight) + " to " + std::to_string(frame.width) + "x" +
+                                        std::to_string(frame.height));
     }
     if (frame.flags & AV_FRAME_FLAG_CORRUPT || frame.decode_error_flags != 0) {
-        setFailure(decodeFailure("the frame is damaged"));
-        return false;
+        return decodeFailure(index, "the frame is damaged");
     }
     const auto layout = lumaLayoutOf(frame.format, frame.color_range);
-    if (!layout) {
-        setFailure(decodeFailure("pixel format " + pixelFormatName(frame.format) + " has no luma plane"));
-        return false;
-    }
+    if (!layout) return decodeFailure(index, "pixel format " + pixelFormatName(frame.format) + " has no luma plane");
     if (!converterReady || converter.layout() != *layout) {
         converter.configure(*layout);
         converterReady = true;
     }
     if (rotation == 0) {
-        converter.convert(frame.data[0], frame.linesize[0], codedWidth, codedHeight, plane.data(), planePitch);
+        converter.convert(frame.data[0], frame.linesize[0], codedWidth, codedHeight, destination, planePitch);
     } else {
         converter.convert(frame.data[0], frame.linesize[0], codedWidth, codedHeight, unrotated.data(),
                           static_cast<size_t>(codedWidth));
-        rotatePlane(unrotated.data(), static_cast<size_t>(codedWidth), codedWidth, codedHeight, rotation, plane.data(),
+        rotatePlane(unrotated.data(), static_cast<size_t>(codedWidth), codedWidth, codedHeight, rotation, destination,
                     planePitch);
     }
-    return true;
+    return std::nullopt;
+}
+
+void FormattedVideoReader::produceFrames() {
+    uint64_t index = frameIndex;
+    const uint64_t end = videoAttributes->endFrameIndex;
+    while (const auto plane = planes->acquire()) {
+        if (index > end) {
+            planes->pushEnd(*plane);
+            return;
+        }
+        AVFrame* frame = nullptr;
+        if (pendingFrame->buf[0]) {
+            frame = pendingFrame.get();
+        } else {
+            try {
+                frame = decoder->nextFrame();
+            } catch (const VideoStreamDecoder::StreamError& error) {
+                planes->pushFailure(*plane, decodeFailure(index, error.what()));
+                return;
+            }
+        }
+        if (!frame) {
+            planes->pushEnd(*plane);
+            return;
+        }
+        const auto problem = convertFrame(*frame, planes->plane(*plane), index);
+        av_frame_unref(frame);
+        if (problem) {
+            planes->pushFailure(*plane, *problem);
+            return;
+        }
+        planes->pushFrame(*plane);
+        ++index;
+    }
 }
 
 std::optional<PlaneView> FormattedVideoReader::nextPixelBuffer() {
-    if (frameIndex > videoAttributes->endFrameIndex) return std::nullopt;
-    const AVFrame* frame = nullptr;
-    if (pendingFrame->buf[0]) {
-        frame = pendingFrame;
-    } else {
-        try {
-            frame = decoder->nextFrame();
-        } catch (const VideoStreamDecoder::StreamError& error) {
-            setFailure(decodeFailure(error.what()));
-            return std::nullopt;
-        }
-    }
-    if (!frame) return std::nullopt;
-    const bool converted = convertFrame(*frame);
-    av_frame_unref(pendingFrame);
-    if (!converted) return std::nullopt;
+    if (!decoding.joinable()) decoding = std::thread([this] { produceFrames(); });
+    PlaneQueue::Item item = planes->next();
+    if (item.kind == PlaneQueue::Item::Kind::Failure) setFailure(item.failure);
+    if (item.kind != PlaneQueue::Item::Kind::Frame) return std::nullopt;
     ++frameIndex;
-    return PlaneView{plane.data(), planePitch * sizeof(uint16_t), static_cast<uint64_t>(videoAttributes->width),
-                     static_cast<uint64_t>(videoAttributes->height)};
+    return PlaneView{planes->plane(item.plane), planePitch * sizeof(uint16_t),
+                     static_cast<uint64_t>(videoAttributes->width), static_cast<uint64_t>(videoAttributes->height)};
 }
 
 std::pair<std::optional<PlaneView>, std::optional<PlaneView>> FormattedVideoReader::nextStereoPixelBuffers() {

@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "input/ContainerMetadata.h"
 #include "input/LumaConverter.h"
+#include "input/PlaneQueue.h"
 #include "input/VideoReader.h"
 #include "input/VideoRotation.h"
 
@@ -59,21 +61,28 @@ private:
     void checkFrameRange() const;
 
     AVFrame* decodeFrame();
-    bool convertFrame(const AVFrame& frame);
-    std::string decodeFailure(const std::string& reason) const;
+    // Decoding thread: decodes the frames of the range and converts them into free planes.
+    void produceFrames();
+    // Converts a decoded frame into a plane; the reason when it cannot.
+    std::optional<std::string> convertFrame(const AVFrame& frame, uint16_t* destination, uint64_t index);
+    std::string decodeFailure(uint64_t index, const std::string& reason) const;
     [[noreturn]] void failStartFrame() const;
 
     SeekMode seekMode;
     std::unique_ptr<VideoStreamDecoder> decoder;
     std::optional<ContainerMetadata> boxes;  // for ISO base media files
     const VideoTrackBoxes* trackBoxes = nullptr;
-    AVFrame* pendingFrame = nullptr;  // the start frame, decoded while seeking
+    struct FrameDeleter {
+        void operator()(AVFrame* frame) const;
+    };
+    std::unique_ptr<AVFrame, FrameDeleter> pendingFrame;  // the start frame, decoded while seeking
     int rotation = 0;
     int64_t codedWidth = 0;
     int64_t codedHeight = 0;
     LumaConverter converter;
     bool converterReady = false;
-    std::vector<uint16_t> plane;      // the delivered plane, upright
     std::vector<uint16_t> unrotated;  // the converted plane before a turn
     size_t planePitch = 0;            // in samples
+    std::unique_ptr<PlaneQueue> planes;
+    std::thread decoding;             // started by the first frame request
 };

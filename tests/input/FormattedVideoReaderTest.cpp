@@ -1,8 +1,10 @@
 #include "input/FormattedVideoReader.h"
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -248,4 +250,18 @@ TEST(FormattedVideoReader, RawAndLosslessContainerInputOfTheSameFramesGiveEqualT
         }
         EXPECT_EQ(frames, c.frames);
     }
+}
+
+TEST(FormattedVideoReader, ThePlaneHandedOutStaysUntouchedWhileTheDecoderRunsAhead) {
+    auto reader = open(h264FrameIndex());
+    for (int i = 0; i < kFrames; ++i) {
+        const auto plane = reader->nextPixelBuffer();
+        ASSERT_TRUE(plane);
+        if (i % 10 == 0) {
+            // Give the decoding thread time to fill every free plane.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        ASSERT_EQ(flatCode(*plane), h264Code(i));
+    }
+    EXPECT_FALSE(reader->nextPixelBuffer());
 }

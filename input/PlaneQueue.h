@@ -1,0 +1,47 @@
+#pragma once
+// A few luma planes handed from the decoding thread to the reader's caller. The decoder fills
+// free planes ahead while the caller works on the one it was given; that plane stays untouched
+// until the caller asks for the next one. Planes are made once.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class PlaneQueue {
+public:
+    PlaneQueue(size_t planeCount, size_t planeSamples);
+
+    uint16_t* plane(size_t index) { return planes_[index].data(); }
+
+    // Producer: a free plane to fill; none once stop() was called.
+    std::optional<size_t> acquire();
+    void pushFrame(size_t plane);
+    // Ends the sequence; the plane acquired for it goes back to the free ones.
+    void pushEnd(size_t plane);
+    void pushFailure(size_t plane, std::string message);
+
+    struct Item {
+        enum class Kind { Frame, End, Failure } kind = Kind::End;
+        size_t plane = 0;
+        std::string failure;
+    };
+    // Consumer: gives back the plane of the previous call, then waits for the next item. The
+    // end and a failure stay at the head, so every later call sees them too.
+    Item next();
+
+    // Wakes and refuses the producer; the consumer gets nothing more.
+    void stop();
+
+private:
+    std::vector<std::vector<uint16_t>> planes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<size_t> free_;
+    std::deque<Item> ready_;
+    std::optional<size_t> held_;
+    bool stopped_ = false;
+};
