@@ -12,7 +12,6 @@ std::string avErrorText(int code) {
 }
 
 VideoStreamDecoder::VideoStreamDecoder(const std::string& path) {
-    av_log_set_level(AV_LOG_QUIET);
     int status = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (status < 0) throw OpenError(OpenError::Kind::Unreadable, avErrorText(status));
     status = avformat_find_stream_info(format_, nullptr);
