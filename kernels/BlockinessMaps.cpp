@@ -1,7 +1,9 @@
 // Binary blockiness maps: a frame's block edges of one orientation (a local-maximum
 // gradient above threshold whose neighbours along the line step the same way), the
 // reference's real edges, and the maps of blockiness that only the test has, inside the crop.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kernels/KernelRegistry.h"
 #include "kernels/ZELMKernelSupport.h"
@@ -25,11 +27,11 @@ void filterGradients(const KernelArguments& args, uint64_t rowBegin, uint64_t ro
         const float* centre = args.textures[2].row<float>(y);
         float* map = args.textures[3].row<float>(y);
         for (uint64_t x = 0; x < width; ++x) {
-            const float c = centre[x];
-            const bool strong = std::fabs(c) > kBlockEdgeThreshold && std::fabs(before[x]) > kBlockEdgeThreshold &&
-                                std::fabs(after[x]) > kBlockEdgeThreshold;
-            const bool aligned = before[x] * c > 0.0f && after[x] * c > 0.0f;
-            map[x] = (strong && aligned) ? 1.0f : 0.0f;
+            const float c = centre[x], b = before[x], a = after[x];
+            const bool strong = (std::fabs(c) > kBlockEdgeThreshold) & (std::fabs(b) > kBlockEdgeThreshold) &
+                                (std::fabs(a) > kBlockEdgeThreshold);
+            const bool aligned = (b * c > 0.0f) & (a * c > 0.0f);
+            map[x] = (strong & aligned) ? 1.0f : 0.0f;
         }
     }
 }
@@ -45,18 +47,23 @@ void edgeMap(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const TextureBinding& centre = args.textures[0];
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[1]);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[1]);
+    if (width == 0) return;
+    thread_local std::vector<float> column;
+    column.resize(width);
+    float* strongest = column.data();
     for (uint64_t y = rowBegin; y < end; ++y) {
-        const float* rows[3] = {centre.row<float>(kernels::zelm::rowAbove(y)), centre.row<float>(y),
-                                centre.row<float>(kernels::zelm::rowBelow(y, centre.height))};
+        const float* above = centre.row<float>(kernels::zelm::rowAbove(y));
+        const float* row = centre.row<float>(y);
+        const float* below = centre.row<float>(kernels::zelm::rowBelow(y, centre.height));
+        for (uint64_t x = 0; x < width; ++x)
+            strongest[x] = std::max(std::fabs(above[x]), std::max(std::fabs(row[x]), std::fabs(below[x])));
         float* out = args.textures[1].row<float>(y);
-        for (uint64_t x = 0; x < width; ++x) {
-            const uint64_t l = x == 0 ? 0 : x - 1;
-            const uint64_t r = x + 1 < width ? x + 1 : x;
-            float strongest = 0.0f;
-            for (const float* row : rows)
-                strongest = std::max(strongest, std::max(std::fabs(row[l]), std::max(std::fabs(row[x]), std::fabs(row[r]))));
-            out[x] = strongest > kReferenceEdgeThreshold ? 1.0f : 0.0f;
-        }
+        auto edgeAt = [&](uint64_t l, uint64_t x, uint64_t r) {
+            return std::max(strongest[l], std::max(strongest[x], strongest[r])) > kReferenceEdgeThreshold ? 1.0f : 0.0f;
+        };
+        out[0] = edgeAt(0, 0, width > 1 ? 1 : 0);
+        for (uint64_t x = 1; x + 1 < width; ++x) out[x] = edgeAt(x - 1, x, x + 1);
+        if (width > 1) out[width - 1] = edgeAt(width - 2, width - 1, width - 1);
     }
 }
 
@@ -79,15 +86,17 @@ void postProcess(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd
         float* hor = args.textures[6].row<float>(y);
         float* ver = args.textures[7].row<float>(y);
         float* fin = args.textures[8].row<float>(y);
-        const bool rowInside = y >= crop.y0 && y < crop.y1;
-        for (uint64_t x = 0; x < width; ++x) {
-            const bool inside = rowInside && x >= crop.x0 && x < crop.x1;
-            const bool h = inside && tstHor[x] > 0.5f && !(refHor[x] > 0.5f) && !(refHorEdge[x] > 0.5f);
-            const bool v = inside && tstVer[x] > 0.5f && !(refVer[x] > 0.5f) && !(refVerEdge[x] > 0.5f);
+        const uint64_t x0 = (y >= crop.y0 && y < crop.y1) ? crop.x0 : width;
+        const uint64_t x1 = std::max(x0, (y >= crop.y0 && y < crop.y1) ? crop.x1 : width);
+        for (uint64_t x = 0; x < x0; ++x) hor[x] = ver[x] = fin[x] = 0.0f;
+        for (uint64_t x = x0; x < x1; ++x) {
+            const bool h = (tstHor[x] > 0.5f) & !(refHor[x] > 0.5f) & !(refHorEdge[x] > 0.5f);
+            const bool v = (tstVer[x] > 0.5f) & !(refVer[x] > 0.5f) & !(refVerEdge[x] > 0.5f);
             hor[x] = h ? 1.0f : 0.0f;
             ver[x] = v ? 1.0f : 0.0f;
-            fin[x] = (h || v) ? 1.0f : 0.0f;
+            fin[x] = (h | v) ? 1.0f : 0.0f;
         }
+        for (uint64_t x = x1; x < width; ++x) hor[x] = ver[x] = fin[x] = 0.0f;
     }
 }
 

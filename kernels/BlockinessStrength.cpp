@@ -1,5 +1,7 @@
 // Blockiness strength: on the pixels of a blockiness map, how much more the test's steps
 // along the line stand out than the reference's; zero wherever the map is empty.
+#include <algorithm>
+
 #include "kernels/KernelRegistry.h"
 #include "kernels/ZELMKernelSupport.h"
 
@@ -18,12 +20,14 @@ void strength(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
         const float* refB = args.textures[3].row<float>(y);
         const float* map = args.textures[4].row<float>(y);
         float* out = args.textures[5].row<float>(y);
-        const bool rowInside = y >= crop.y0 && y < crop.y1;
-        for (uint64_t x = 0; x < width; ++x) {
+        const uint64_t x0 = (y >= crop.y0 && y < crop.y1) ? crop.x0 : width;
+        const uint64_t x1 = std::max(x0, (y >= crop.y0 && y < crop.y1) ? crop.x1 : width);
+        for (uint64_t x = 0; x < x0; ++x) out[x] = 0.0f;
+        for (uint64_t x = x0; x < x1; ++x) {
             const float extra = 0.5f * (tstA[x] + tstB[x]) - 0.5f * (refA[x] + refB[x]);
-            const bool counted = rowInside && x >= crop.x0 && x < crop.x1 && map[x] > 0.5f && extra > 0.0f;
-            out[x] = counted ? extra : 0.0f;
+            out[x] = (map[x] > 0.5f && extra > 0.0f) ? extra : 0.0f;
         }
+        for (uint64_t x = x1; x < width; ++x) out[x] = 0.0f;
     }
 }
 

@@ -65,7 +65,8 @@ double convert(Curve curve, double v, const DisplayParameters& p) {
 }
 
 // The conversion is smooth, so a table with linear interpolation is exact to float
-// precision; the few lowest steps are computed directly because the sRGB curve is steep there.
+// precision; the first steps above black are computed directly because the sRGB curve is
+// steep there (black itself is exact in the table).
 constexpr int kSteps = 8192;
 constexpr float kExactBelow = 4.0f / kSteps;
 
@@ -113,7 +114,7 @@ void convertRows(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd
         for (uint64_t x = 0; x < width; ++x) {
             float v = row[x] > 0.0f ? row[x] : 0.0f;
             v = v < 1.0f ? v : 1.0f;
-            if (v < kExactBelow) {
+            if (v < kExactBelow && v > 0.0f) {
                 row[x] = static_cast<float>(convert(curve, v, p));
                 continue;
             }

@@ -192,7 +192,7 @@ TEST_F(ZELMKernelsTest, BlockEdgesOfTheTestAloneMakeTheMapsAndTheirStrength) {
     // half size). Only the test's straight steps count, and only inside the crop.
     const uint64_t w = 48, h = 32;
     auto ref = make(w, h, [](uint64_t x, uint64_t y) { return 0.3f + 0.002f * x + 0.001f * y; });
-    auto tst = make(w, h, [](uint64_t x, uint64_t y) { return 0.3f + 0.008f * (x / 4) + 0.004f * (y / 4) + 0.03f * ((x / 4) % 2); });
+    auto tst = make(w, h, [](uint64_t x, uint64_t y) { return 0.3f + 0.008f * (x / 4) + 0.004f * (y / 4) + 0.05f * ((x / 4) % 2); });
     const float crop[6] = {48.0f, 32.0f, 3.0f, 3.0f, 3.0f, 3.0f};
     auto t = [&] { return make(w, h); };
     auto qm = t(), sm = t(), rgx = t(), tgx = t(), rgy = t(), tgy = t();
