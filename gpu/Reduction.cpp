@@ -11,24 +11,10 @@ namespace {
 
 constexpr uint64_t kColumnBand = 32;
 
-// Column sums of rows [begin, end) into sums, four rows per pass over the sums.
-void sumColumns(const Texture& source, uint64_t begin, uint64_t end, double* __restrict sums) {
-    const uint64_t width = source.width();
-    for (uint64_t x = 0; x < width; ++x) sums[x] = 0.0;
-    uint64_t y = begin;
-    for (; y + 4 <= end; y += 4) {
-        const float* __restrict r0 = source.row<float>(y);
-        const float* __restrict r1 = source.row<float>(y + 1);
-        const float* __restrict r2 = source.row<float>(y + 2);
-        const float* __restrict r3 = source.row<float>(y + 3);
-        for (uint64_t x = 0; x < width; ++x)
-            sums[x] += (static_cast<double>(r0[x]) + static_cast<double>(r1[x])) +
-                       (static_cast<double>(r2[x]) + static_cast<double>(r3[x]));
-    }
-    for (; y < end; ++y) {
-        const float* __restrict row = source.row<float>(y);
-        for (uint64_t x = 0; x < width; ++x) sums[x] += static_cast<double>(row[x]);
-    }
+void sumColumns(const Texture& source, uint64_t begin, uint64_t end, double* sums) {
+    const float* rows[kColumnBand];
+    for (uint64_t y = begin; y < end; ++y) rows[y - begin] = source.row<float>(y);
+    detail::sumColumns(rows, end - begin, source.width(), sums);
 }
 
 } // namespace
