@@ -72,30 +72,36 @@ const char* checkEdgeMap(const KernelArguments& args) {
     return nullptr;
 }
 
+// 1 where the test has blockiness that the reference has neither as blockiness nor as an edge.
+void onlyInTest(const float* __restrict test, const float* __restrict reference, const float* __restrict edge,
+                float* __restrict out, uint64_t x0, uint64_t x1) {
+    for (uint64_t x = x0; x < x1; ++x) {
+        const bool blocky = test[x] > 0.5f;
+        const bool explained = (reference[x] > 0.5f) | (edge[x] > 0.5f);
+        out[x] = (blocky & !explained) ? 1.0f : 0.0f;
+    }
+}
+
 void postProcess(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[6]);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[6]);
     const auto crop = kernels::zelm::cropRectangle(args.buffers[0].as<float>(), width, args.textures[6].height);
     for (uint64_t y = rowBegin; y < end; ++y) {
-        const float* refHorEdge = args.textures[0].row<float>(y);
-        const float* refVerEdge = args.textures[1].row<float>(y);
-        const float* tstHor = args.textures[2].row<float>(y);
-        const float* tstVer = args.textures[3].row<float>(y);
-        const float* refHor = args.textures[4].row<float>(y);
-        const float* refVer = args.textures[5].row<float>(y);
-        float* hor = args.textures[6].row<float>(y);
-        float* ver = args.textures[7].row<float>(y);
-        float* fin = args.textures[8].row<float>(y);
+        const float* __restrict refHorEdge = args.textures[0].row<float>(y);
+        const float* __restrict refVerEdge = args.textures[1].row<float>(y);
+        const float* __restrict tstHor = args.textures[2].row<float>(y);
+        const float* __restrict tstVer = args.textures[3].row<float>(y);
+        const float* __restrict refHor = args.textures[4].row<float>(y);
+        const float* __restrict refVer = args.textures[5].row<float>(y);
+        float* __restrict hor = args.textures[6].row<float>(y);
+        float* __restrict ver = args.textures[7].row<float>(y);
+        float* __restrict fin = args.textures[8].row<float>(y);
         const uint64_t x0 = (y >= crop.y0 && y < crop.y1) ? crop.x0 : width;
         const uint64_t x1 = std::max(x0, (y >= crop.y0 && y < crop.y1) ? crop.x1 : width);
         for (uint64_t x = 0; x < x0; ++x) hor[x] = ver[x] = fin[x] = 0.0f;
-        for (uint64_t x = x0; x < x1; ++x) {
-            const bool h = (tstHor[x] > 0.5f) & !(refHor[x] > 0.5f) & !(refHorEdge[x] > 0.5f);
-            const bool v = (tstVer[x] > 0.5f) & !(refVer[x] > 0.5f) & !(refVerEdge[x] > 0.5f);
-            hor[x] = h ? 1.0f : 0.0f;
-            ver[x] = v ? 1.0f : 0.0f;
-            fin[x] = (h | v) ? 1.0f : 0.0f;
-        }
+        onlyInTest(tstHor, refHor, refHorEdge, hor, x0, x1);
+        onlyInTest(tstVer, refVer, refVerEdge, ver, x0, x1);
+        for (uint64_t x = x0; x < x1; ++x) fin[x] = std::max(hor[x], ver[x]);
         for (uint64_t x = x1; x < width; ++x) hor[x] = ver[x] = fin[x] = 0.0f;
     }
 }

@@ -14,18 +14,18 @@ void strength(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[5]);
     const auto crop = kernels::zelm::cropRectangle(args.buffers[0].as<float>(), width, args.textures[5].height);
     for (uint64_t y = rowBegin; y < end; ++y) {
-        const float* tstA = args.textures[0].row<float>(y);
-        const float* tstB = args.textures[1].row<float>(y);
-        const float* refA = args.textures[2].row<float>(y);
-        const float* refB = args.textures[3].row<float>(y);
-        const float* map = args.textures[4].row<float>(y);
-        float* out = args.textures[5].row<float>(y);
+        const float* __restrict tstA = args.textures[0].row<float>(y);
+        const float* __restrict tstB = args.textures[1].row<float>(y);
+        const float* __restrict refA = args.textures[2].row<float>(y);
+        const float* __restrict refB = args.textures[3].row<float>(y);
+        const float* __restrict map = args.textures[4].row<float>(y);
+        float* __restrict out = args.textures[5].row<float>(y);
         const uint64_t x0 = (y >= crop.y0 && y < crop.y1) ? crop.x0 : width;
         const uint64_t x1 = std::max(x0, (y >= crop.y0 && y < crop.y1) ? crop.x1 : width);
         for (uint64_t x = 0; x < x0; ++x) out[x] = 0.0f;
         for (uint64_t x = x0; x < x1; ++x) {
             const float extra = 0.5f * (tstA[x] + tstB[x]) - 0.5f * (refA[x] + refB[x]);
-            out[x] = (map[x] > 0.5f && extra > 0.0f) ? extra : 0.0f;
+            out[x] = ((map[x] > 0.5f) & (extra > 0.0f)) ? extra : 0.0f;
         }
         for (uint64_t x = x1; x < width; ++x) out[x] = 0.0f;
     }
