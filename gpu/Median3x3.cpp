@@ -43,7 +43,8 @@ float nanAwareMedian(const Rows& r, uint64_t x, uint64_t width) {
     return nans >= 5 ? std::numeric_limits<float>::quiet_NaN() : kInf;
 }
 
-void medianRow(const Rows& r, uint64_t width, float* __restrict out) {
+// min and max only: the AVX2 build gives the same bits as the baseline.
+[[gnu::target_clones("avx2", "default")]] void medianRow(const Rows& r, uint64_t width, float* __restrict out) {
     // Sorted columns x0 - 1 .. x1 of one chunk; each column serves three outputs.
     float lo[kChunk + 2], mid[kChunk + 2], hi[kChunk + 2];
     for (uint64_t x0 = 0; x0 < width; x0 += kChunk) {

@@ -133,6 +133,7 @@ TEST_F(LanczosScaleTest, MatchesADirectTwoDimensionalFilter) {
     };
     const Case cases[] = {
         {5, 3, 11, 7}, {37, 29, 10, 8}, {1, 9, 1, 20}, {9, 1, 4, 1}, {1, 1, 3, 2}, {64, 48, 17, 33}, {17, 33, 64, 48},
+        {700, 300, 2, 1},  // hundreds of taps per output
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
