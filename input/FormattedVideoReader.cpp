@@ -99,6 +99,19 @@ std::vector<uint8_t> recordOf(const AVDOVIDecoderConfigurationRecord& dovi) {
             static_cast<uint8_t>(dovi.dv_bl_signal_compatibility_id << 4)};
 }
 
+std::optional<Projection> projectionOfKind(uint32_t kind) {
+    if (kind == fourCC("rect")) return Projection::rectilinear;
+    if (kind == fourCC("equi")) return Projection::equirectangular;
+    if (kind == fourCC("hequ")) return Projection::half_equirectangular;
+    return std::nullopt;
+}
+
+std::optional<FramePacking> packingOfKind(uint32_t kind) {
+    if (kind == fourCC("side")) return FramePacking::sideBySide;
+    if (kind == fourCC("over")) return FramePacking::overUnder;
+    return std::nullopt;
+}
+
 AffineTransform transformOf(const TrackMatrix& matrix) {
     return {matrix.a(), matrix.b(), matrix.c(), matrix.d(), matrix.tx(), matrix.ty()};
 }
@@ -238,7 +251,7 @@ void FormattedVideoReader::detectRotation() {
     AffineTransform transform;
     if (trackBoxes) {
         transform = transformOf(trackBoxes->matrix);
-    } else if (!boxes) {
+    } else {
         const auto* matrix = reinterpret_cast<const int32_t*>(
             streamSideData(decoder->stream(), AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
         if (matrix) {
@@ -302,7 +315,7 @@ void FormattedVideoReader::readColorInfo() {
             if (entry.dvcC) config->parseConfigurationRecord(*entry.dvcC);
             if (entry.dvvC) config->parseConfigurationRecord(*entry.dvvC);
         }
-    } else if (!boxes) {
+    } else {
         if (const uint8_t* data = streamSideData(decoder->stream(), AV_PKT_DATA_DOVI_CONF,
                                                  sizeof(AVDOVIDecoderConfigurationRecord))) {
             config->parseConfigurationRecord(recordOf(*reinterpret_cast<const AVDOVIDecoderConfigurationRecord*>(data)));
@@ -337,23 +350,11 @@ void FormattedVideoReader::readStereoLayout() {
                 }
             }
         }
-        if (trackBoxes) {
-            for (const VisualSampleEntryInfo& entry : trackBoxes->sampleEntries) {
-                if (entry.projectionKind) {
-                    const uint32_t kind = *entry.projectionKind;
-                    videoAttributes->projection = kind == fourCC("rect")   ? std::optional(Projection::rectilinear)
-                                                  : kind == fourCC("equi") ? std::optional(Projection::equirectangular)
-                                                  : kind == fourCC("hequ")
-                                                      ? std::optional(Projection::half_equirectangular)
-                                                      : std::nullopt;
-                }
-                if (entry.viewPackingKind) {
-                    const uint32_t kind = *entry.viewPackingKind;
-                    videoAttributes->framepacking = kind == fourCC("side")   ? std::optional(FramePacking::sideBySide)
-                                                    : kind == fourCC("over") ? std::optional(FramePacking::overUnder)
-                                                                             : std::nullopt;
-                }
-            }
+    }
+    if (trackBoxes) {
+        for (const VisualSampleEntryInfo& entry : trackBoxes->sampleEntries) {
+            if (entry.projectionKind) videoAttributes->projection = projectionOfKind(*entry.projectionKind);
+            if (entry.viewPackingKind) videoAttributes->framepacking = packingOfKind(*entry.viewPackingKind);
         }
     } else {
         const AVStream* stream = decoder->stream();
