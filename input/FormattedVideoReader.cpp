@@ -469,7 +469,8 @@ bool FormattedVideoReader::positionAt(int64_t startTime) {
         const int64_t time = frame->best_effort_timestamp;
         if (time == kNoTimestamp) return false;
         if (time < startTime) continue;
-        if (time != startTime) return false;
+        // A picture that needed frames from before the key frame cannot start the sequence.
+        if (time != startTime || frame->flags & AV_FRAME_FLAG_CORRUPT || frame->decode_error_flags != 0) return false;
         av_frame_move_ref(pendingFrame.get(), frame);
         frameIndex = videoAttributes->startFrameIndex;
         return true;
