@@ -36,7 +36,8 @@ void check(const std::vector<Case>& cases) {
     }
 }
 
-const std::string kStandardNotAvailable = "Error: The standard analysis is not available in this build.";
+// Validation passed and the run went as far as opening the (missing) test input.
+const std::string kStandardReachedRun = "Error: File, test.mov, does not exist";
 const std::string kSpatialNotAvailable = "Error: The spatial analysis is not available in this build.";
 const std::string kVersion = "ZELM - Version 2.0.0";
 
@@ -59,8 +60,8 @@ TEST(CommandLine, TreeDefaultSubcommandHelpAndVersion) {
     check({
         {{}, 64, Stream::err, "Error: Missing expected argument '--test <test>'"},
         {{"-t", "test.mov"}, 64, Stream::err, "Error: Missing expected argument '--reference <reference>'"},
-        {standardWith({}), 1, Stream::err, kStandardNotAvailable},
-        {{"standard", "-t", "a.mov", "-r", "b.mov"}, 1, Stream::err, kStandardNotAvailable},
+        {standardWith({}), 1, Stream::err, kStandardReachedRun},
+        {{"standard", "-t", "a.mov", "-r", "b.mov"}, 1, Stream::err, "Error: File, a.mov, does not exist"},
         {{"--version"}, 0, Stream::out, kVersion},
         {{"standard", "--version"}, 0, Stream::out, kVersion},
         {{"spatial", "--version"}, 0, Stream::out, kVersion},
@@ -86,8 +87,8 @@ TEST(CommandLine, ParserRejectsWhatItCannotRead) {
         {standardWith({"-tsf", ""}), 64, Stream::err, "Error: The value '" + invalidStart},
         {standardWith({"-tsf", "18446744073709551616"}), 64, Stream::err,
          "Error: The value '18446744073709551616" + invalidStart},
-        {standardWith({"-tsf", "18446744073709551615"}), 1, Stream::err, kStandardNotAvailable},
-        {standardWith({"-tsf", "0", "-tef", "0"}), 1, Stream::err, kStandardNotAvailable},
+        {standardWith({"-tsf", "18446744073709551615"}), 1, Stream::err, kStandardReachedRun},
+        {standardWith({"-tsf", "0", "-tef", "0"}), 1, Stream::err, kStandardReachedRun},
         {standardWith({"-sd", "six"}), 64, Stream::err,
          "Error: The value 'six' is invalid for '--segment-duration <segment-duration>'"},
         {standardWith({"-sd", "0x10"}), 64, Stream::err,
@@ -116,8 +117,8 @@ TEST(CommandLine, MultiLetterShortNamesAreWholeNames) {
         {standardWith({"-far", "1920X1080"}), 64, Stream::err,
          "Error: Invalid analysis resolution, 1920X1080. Accepted format is <width>x<height>."},
         {standardWith({"-of", "json", "-tp", "Worst10%", "-dr", "3384x6016", "-vd", "1.5H"}), 1, Stream::err,
-         kStandardNotAvailable},
-        {standardWith({"--output-format=JSON", "--segment-duration=2"}), 1, Stream::err, kStandardNotAvailable},
+         kStandardReachedRun},
+        {standardWith({"--output-format=JSON", "--segment-duration=2"}), 1, Stream::err, kStandardReachedRun},
         // In the spatial command -rr is the right reference and -rs the reference resolution.
         {spatialWith({"-t", "a.mov", "-rr", "right.mov"}), 64, Stream::err,
          "Error: Missing expected argument '--left-reference <left-reference>'."},
@@ -136,7 +137,7 @@ TEST(CommandLine, StandardValidationMessages) {
                                 {"-rr", "64x48", "-rb", "9", "-rcs", "420", "-rfr", "25", "-rtc", "ITU_R_709_2"});
     check({
         {standardWith({"-of", "xml"}), 64, Stream::err, "Error: Invalid output format, xml. Options: CSV, JSON."},
-        {standardWith({"-of", "Csv"}), 1, Stream::err, kStandardNotAvailable},
+        {standardWith({"-of", "Csv"}), 1, Stream::err, kStandardReachedRun},
         // The first failed check is the one reported.
         {standardWith({"-of", "xml", "-sd", "100"}), 64, Stream::err,
          "Error: Invalid output format, xml. Options: CSV, JSON."},
@@ -150,8 +151,8 @@ TEST(CommandLine, StandardValidationMessages) {
          "Error: Invalid segment duration, nan. Accepted range is 0.5 to 60.0."},
         {standardWith({"-sd", "inf"}), 64, Stream::err,
          "Error: Invalid segment duration, inf. Accepted range is 0.5 to 60.0."},
-        {standardWith({"-sd", "0.5"}), 1, Stream::err, kStandardNotAvailable},
-        {standardWith({"-sd", "60"}), 1, Stream::err, kStandardNotAvailable},
+        {standardWith({"-sd", "0.5"}), 1, Stream::err, kStandardReachedRun},
+        {standardWith({"-sd", "60"}), 1, Stream::err, kStandardReachedRun},
         {standardWith({"-tp", "arithmeticmean"}), 64, Stream::err,
          "Error: Invalid temporal pooling algorithm, arithmeticmean. Options: ArithmeticMean, HarmonicMean, Worst10%, "
          "Worst90%, Best10%, Best90%."},
@@ -160,7 +161,7 @@ TEST(CommandLine, StandardValidationMessages) {
          "1920x1080, 3384x6016, 2880x5120, 2160x3840, 1440x2560, 1080x1920."},
         {standardWith({"-vd", "3.0H"}), 64, Stream::err,
          "Error: Invalid viewing distance, 3.0H. Options: 1.5H, 3H, 4.5H, 6H."},
-        {standardWith({"-far", "1920xx1080"}), 1, Stream::err, kStandardNotAvailable},
+        {standardWith({"-far", "1920xx1080"}), 1, Stream::err, kStandardReachedRun},
         {standardWith({"-far", "1920x1080x2"}), 64, Stream::err,
          "Error: Invalid analysis resolution, 1920x1080x2. Accepted format is <width>x<height>."},
         {{"-t", "a.yuv", "-r", "b.mov"}, 64, Stream::err, "Error: Test resolution is required for YUV files."},
@@ -177,8 +178,8 @@ TEST(CommandLine, StandardValidationMessages) {
         {standardWith({"-tsf", "0", "-tef", "99", "-rsf", "0", "-ref", "100"}), 64, Stream::err,
          "Error: Mismatch between the number of frames specified for reference and test videos."},
         {standardWith({"-tsf", "0", "-tef", "99", "-rsf", "100", "-ref", "199"}), 1, Stream::err,
-         kStandardNotAvailable},
-        {standardWith({"-tsf", "10", "-tef", "10"}), 1, Stream::err, kStandardNotAvailable},
+         kStandardReachedRun},
+        {standardWith({"-tsf", "10", "-tef", "10"}), 1, Stream::err, kStandardReachedRun},
     });
 }
 
@@ -201,8 +202,8 @@ TEST(CommandLine, MetricCheckRunsFirstInTheRun) {
         {standardWith({"-m"}), 64, Stream::err, "Error: Invalid metrics list, []. Options: ZELM, PSNR, MSE."},
         {standardWith({"-m", "-sd", "2"}), 64, Stream::err,
          "Error: Invalid metrics list, []. Options: ZELM, PSNR, MSE."},
-        {standardWith({"-m", "zelm", "psnr", "MSE", "-sd", "2"}), 1, Stream::err, kStandardNotAvailable},
-        {standardWith({"-m", "PSNR", "PSNR"}), 1, Stream::err, kStandardNotAvailable},
+        {standardWith({"-m", "zelm", "psnr", "MSE", "-sd", "2"}), 1, Stream::err, kStandardReachedRun},
+        {standardWith({"-m", "PSNR", "PSNR"}), 1, Stream::err, kStandardReachedRun},
     });
 }
 
@@ -311,5 +312,5 @@ TEST(CommandLine, UsageErrorsShowUsageAndHintRunFailuresOnlyTheMessage) {
 
     const auto failure = testsupport::runZelm(standardWith({}));
     EXPECT_EQ(failure.exitStatus, 1);
-    EXPECT_EQ(failure.err, kStandardNotAvailable + "\n");
+    EXPECT_EQ(failure.err, kStandardReachedRun + "\n");
 }
