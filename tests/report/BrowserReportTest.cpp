@@ -1,7 +1,12 @@
 // Opens reports in headless Chromium (tests/report/browser) and checks them from the page:
 // no script errors, traces, axes, legend and table texts, and file names shown literally.
+// Pages come from the report functions with made-up scores and from real runs of the binary,
+// whose pages must also show the scores, hover texts and bands of their results files.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -9,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "report/ReportPage.h"
+#include "report/ReportPageTables.h"
+#include "report/ResultsReader.h"
 #include "report/VisualizationReport.h"
 #include "tests/report/ReportFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -66,13 +73,24 @@ json axis(std::vector<double> domain, std::optional<std::vector<double>> range =
     return a;
 }
 
+// Runs the harness on the pages; each page passes or the run fails with the problems found.
+void expectPagesPass(const fs::path& manifest, const json& pages) {
+    testsupport::writeFile(manifest, json{{"pages", pages}}.dump(2));
+    const auto run = testsupport::runCommand({"node", (kHarness / "check-report.mjs").string(), manifest.string()});
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(std::to_string(pages.size()) + " passed, 0 failed"), std::string::npos) << run.out;
+}
+
 }  // namespace
 
-TEST(BrowserReport, PagesDrawAsDesignedInChromium) {
-    if (const std::string missing = missingTool(); !missing.empty()) {
-        if (std::getenv("CI")) FAIL() << "missing " << missing << ": run tests/report/browser/install.sh";
-        GTEST_SKIP() << "missing " << missing << " (tests/report/browser/install.sh installs it)";
+#define SKIP_WITHOUT_BROWSER()                                                                            \
+    if (const std::string missing = missingTool(); !missing.empty()) {                                    \
+        if (std::getenv("CI")) FAIL() << "missing " << missing << ": run tests/report/browser/install.sh"; \
+        GTEST_SKIP() << "missing " << missing << " (tests/report/browser/install.sh installs it)";         \
     }
+
+TEST(BrowserReport, PagesDrawAsDesignedInChromium) {
+    SKIP_WITHOUT_BROWSER();
     const fs::path folder = artifactFolder();
     json pages = json::array();
     const auto addPage = [&](const std::string& name, const StandardResults& r, json expected) {
@@ -144,10 +162,257 @@ TEST(BrowserReport, PagesDrawAsDesignedInChromium) {
                          {"expectProblems", problems}});
     }
 
-    const fs::path manifest = folder / "manifest.json";
-    testsupport::writeFile(manifest, json{{"pages", pages}}.dump(2));
-    const auto run = testsupport::runCommand({"node", (kHarness / "check-report.mjs").string(), manifest.string()});
-    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("6 passed, 0 failed"), std::string::npos) << run.out;
+    ASSERT_EQ(pages.size(), 6u);
+    expectPagesPass(folder / "manifest.json", pages);
     EXPECT_TRUE(fs::exists(folder / "zelm-psnr-mse.png"));
+}
+
+namespace {
+
+// The input names of the real runs. The test path is typed exactly as the hostile name; as
+// file names hold no "/", its "</" pieces are folders, and the table shows the last part.
+const std::string kHostileTestPath = "a'</script><script>alert(1)</script>$x$&<b>.mov";
+const std::string kHostileTestName = "script>$x$&<b>.mov";
+const std::string kHostileReferenceName = "<img src=x onerror=alert(2)>$\\alpha$ &amp; <br>'\"<script>alert(3).mp4";
+constexpr size_t kFrames = 12;
+constexpr double kFramerate = 10.0;
+constexpr size_t kFramesPerSegment = 5;  // -sd 0.5 at 10 frames per second
+
+struct RealRun {
+    std::string name;
+    std::vector<std::string> metrics;
+    std::vector<std::string> options;
+    bool forcedSize = false;
+};
+
+std::string fixed(double value, int places) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", places, value);
+    return text;
+}
+
+// The score tables and version a finished run wrote, from its CSV or JSON results file.
+struct WrittenResults {
+    ScoreTables scores;
+    std::string version;
+};
+
+WrittenResults readWrittenResults(const fs::path& path) {
+    WrittenResults written;
+    const std::string text = testsupport::readFile(path);
+    if (path.extension() == ".json") {
+        const json results = json::parse(text);
+        written.version = results["settings"]["version"];
+        for (const auto& [name, frames] : results["frames"].items()) {
+            MetricScores m{*fromRawValue<Metric>(name), 0, frames.get<std::vector<double>>(),
+                           results["segments"][name].get<std::vector<double>>()};
+            m.precision = defaultPrecision(m.metric);
+            written.scores.metrics.push_back(std::move(m));
+        }
+        return written;
+    }
+    written.scores = readResults(path.string());
+    if (const size_t line = text.find("\nVersion: "); line != std::string::npos) {
+        const size_t start = line + 10;
+        written.version = text.substr(start, text.find('\n', start) - start);
+    }
+    return written;
+}
+
+// (frame, segment) of each point of a segment step line: a segment's score holds over its
+// frames and the line rises or falls at the last frame of the segment before.
+std::vector<std::pair<size_t, size_t>> stepPoints(size_t frames, size_t perSegment) {
+    std::vector<std::pair<size_t, size_t>> points;
+    for (size_t k = 0; k < frames; ++k) {
+        if (k > 0 && k % perSegment == 0) points.emplace_back(k - 1, k / perSegment);
+        points.emplace_back(k, k / perSegment);
+    }
+    return points;
+}
+
+double frameTime(size_t frame) { return static_cast<double>(frame + 1) / kFramerate; }
+
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return parts;
+        start = end + separator.size();
+    }
+}
+
+// What the three traces of one metric plot must hold: the scores of the results file, their
+// hover texts, the pie's bands; and the range the axes must cover.
+void expectMetricPlot(json& page, const ScoreTables& scores, Metric metric, size_t firstTrace, int axisNumber) {
+    const MetricScores& shown = *scores.find(metric);
+    const MetricScores* mse = metric == Metric::psnr ? scores.find(Metric::mse) : nullptr;
+    const std::string name = metric == Metric::zelm ? "ZELM" : "PSNR";
+    const std::string axis = axisNumber == 1 ? "" : std::to_string(axisNumber);
+    const double tolerance = 0.005 + 1e-9;  // the results file rounds to two places
+
+    json frameX = json::array(), frameTexts = json::array();
+    for (size_t k = 0; k < kFrames; ++k) {
+        frameX.push_back(frameTime(k));
+        std::string text = "Frame Index: " + std::to_string(k) + "<br>Time: " + fixed(frameTime(k), 2) +
+                           " seconds<br>" + name + ": " + fixed(shown.frameScores[k], 2);
+        if (mse) text += "<br>MSE: " + fixed(mse->frameScores[k], 6);
+        frameTexts.push_back(text);
+    }
+    json stepX = json::array(), stepY = json::array(), stepTexts = json::array();
+    for (auto [frame, segment] : stepPoints(kFrames, kFramesPerSegment)) {
+        stepX.push_back(frameTime(frame));
+        stepY.push_back(shown.segmentScores.at(segment));
+        std::string text = "Segment Index: " + std::to_string(segment) + "<br>Time: " + fixed(frameTime(frame), 2) +
+                           " seconds<br>" + name + ": " + fixed(shown.segmentScores[segment], 2);
+        if (mse) text += "<br>MSE: " + fixed(mse->segmentScores.at(segment), 6);
+        // Only the first n points of the step line carry a text; the boundary points beyond get none.
+        if (stepTexts.size() < kFrames) stepTexts.push_back(text);
+    }
+    const auto hovers = [](const json& texts) {
+        return json::array({{{"point", 0}, {"lines", split(texts.front(), "<br>")}},
+                            {{"point", texts.size() - 1}, {"lines", split(texts.back(), "<br>")}}});
+    };
+    const auto line = [&](size_t index, const char* traceName, json x, json y, json texts) {
+        return json{{"index", index},
+                    {"type", "scatter"},
+                    {"name", traceName},
+                    {"xaxis", "x" + axis},
+                    {"yaxis", "y" + axis},
+                    {"x", std::move(x)},
+                    {"y", std::move(y)},
+                    {"tolerance", {{"x", 1e-9}, {"y", tolerance}}},
+                    {"hover", hovers(texts)},
+                    {"text", std::move(texts)}};
+    };
+    page["traceData"].push_back(line(firstTrace, "Frame Scores", frameX, shown.frameScores, frameTexts));
+    page["traceData"].push_back(line(firstTrace + 1, "Segment Scores", stepX, stepY, stepTexts));
+
+    const std::vector<double> limits = metric == Metric::zelm ? std::vector<double>{4.5, 3.5, 2.5, 1.5}
+                                                              : std::vector<double>{50.0, 40.0, 30.0, 20.0};
+    json pie{{"index", firstTrace + 2},
+             {"type", "pie"},
+             {"labels", metric == Metric::zelm ? json{"Excellent", "Good", "Fair", "Poor", "Bad"}
+                                               : json{"Above 50", "40 to 50", "30 to 40", "20 to 30", "Below 20"}},
+             {"valuesSum", kFrames}};
+    // Band counts follow from the rounded scores unless one of them sits on a band limit.
+    std::vector<int> counts(5, 0);
+    bool certain = true;
+    for (double score : shown.frameScores) {
+        size_t band = 0;
+        while (band < 4 && score <= limits[band]) ++band;
+        counts[band]++;
+        for (double limit : limits) certain = certain && std::abs(score - limit) > tolerance;
+    }
+    if (certain) pie["values"] = counts;
+    page["traceData"].push_back(pie);
+
+    const auto [low, high] = std::minmax_element(shown.frameScores.begin(), shown.frameScores.end());
+    page["axes"]["xaxis" + axis]["covers"] = {frameTime(0), frameTime(kFrames - 1)};
+    if (metric == Metric::psnr) page["axes"]["yaxis" + axis]["covers"] = {*low, *high};
+}
+
+}  // namespace
+
+TEST(BrowserReport, ReportsOfRealRunsShowTheirResultsInChromium) {
+    SKIP_WITHOUT_BROWSER();
+    const fs::path folder = artifactFolder();
+    testsupport::TempDir inputs;
+    const std::string reference = (inputs / "reference.mp4").string();
+    const std::string hostileTest = inputs.path().string() + "/" + kHostileTestPath;
+    const std::string hostileReference = (inputs / kHostileReferenceName).string();
+    testsupport::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10,format=yuv420p", "-frames:v",
+                            std::to_string(kFrames), "-c:v", "libx264", "-qp", "0", reference});
+    fs::create_directories(fs::path(hostileTest).parent_path());
+    testsupport::runFfmpeg({"-i", reference, "-c:v", "libx264", "-crf", "40", "-f", "mov", hostileTest});
+    fs::copy_file(reference, hostileReference);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::vector<RealRun> runs{
+        {"real-zelm.csv", {"ZELM"}, {}},
+        {"real-psnr-mse.json", {"PSNR", "MSE"}, {"-of", "json", "-tp", "HarmonicMean", "-far", "320x240"}, true},
+        {"real-zelm-psnr-mse.csv", {"ZELM", "PSNR", "MSE"}, {}},
+    };
+    json pages = json::array();
+    for (const RealRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        const fs::path results = folder / run.name;
+        const fs::path report = fs::path(results).replace_extension(".html");
+        fs::remove(results);
+        fs::remove(report);
+        std::vector<std::string> arguments{"-t", hostileTest, "-r", hostileReference, "-o", results.string(),
+                                           "-sd", "0.5", "-v", "-m"};
+        arguments.insert(arguments.end(), run.metrics.begin(), run.metrics.end());
+        arguments.insert(arguments.end(), run.options.begin(), run.options.end());
+        // Idle OpenMP workers that spin make each run ten times slower on a busy test machine.
+        const auto ran = testsupport::runZelm(arguments, {"OMP_WAIT_POLICY=passive"});
+        ASSERT_EQ(ran.exitStatus, 0) << ran.out << ran.err;
+        ASSERT_NE(ran.out.find("\nVisualization report: " + report.string() + "\n"), std::string::npos) << ran.out;
+
+        // The folders of the test path never reach the page, and nothing of the names is markup.
+        const std::string html = testsupport::readFile(report);
+        for (const char* raw : {"alert(1)", "<img", "<b>", "<br>", "<script>alert", "$x$", "$\\alpha$"}) {
+            EXPECT_EQ(html.find(raw), std::string::npos) << raw;
+        }
+
+        const WrittenResults written = readWrittenResults(results);
+        const bool zelm = written.scores.find(Metric::zelm) != nullptr;
+        const bool psnr = written.scores.find(Metric::psnr) != nullptr;
+        ASSERT_EQ(written.scores.metrics.size(), run.metrics.size());
+        for (const MetricScores& m : written.scores.metrics) {
+            ASSERT_EQ(m.frameScores.size(), kFrames);
+            ASSERT_EQ(m.segmentScores.size(), 3u);
+        }
+        const std::vector<std::string> display = run.forcedSize
+                                                     ? std::vector<std::string>{"Not Applicable", "Not Applicable"}
+                                                     : std::vector<std::string>{"1920 x 1080", "3.0 x Display Height"};
+        std::vector<std::string> legend;
+        if (zelm) legend.insert(legend.end(), kZelmLegend.begin(), kZelmLegend.end());
+        if (psnr) legend.insert(legend.end(), kPsnrLegend.begin(), kPsnrLegend.end());
+        using Rows = std::vector<std::vector<std::string>>;
+        json page{
+            {"path", report.string()},
+            {"traces", zelm && psnr ? 10 : 7},
+            {"height", zelm && psnr ? 1400 : 1000},
+            {"axes", json::object()},
+            {"legend", legend},
+            {"cells", json::array()},
+            {"tables",
+             std::vector<Rows>{
+                 {{"Video Parameters"}},
+                 {{"Test Video", kHostileTestName},
+                  {"Test Resolution", "320 x 240"},
+                  {"Test Frame Rate", "10.000"},
+                  {"Reference Video", kHostileReferenceName},
+                  {"Reference Resolution", "320 x 240"},
+                  {"Reference Frame Rate", "10.000"}},
+                 {{"Analysis Settings"}},
+                 {{"Version", written.version},
+                  {"Display Resolution", display[0]},
+                  {"Viewing Distance", display[1]},
+                  {"Temporal Pooling", run.forcedSize ? "Harmonic Mean" : "Arithmetic Mean"},
+                  {"Segment Duration", "0.5 seconds"},
+                  {"Analysis Resolution", run.forcedSize ? "320 x 240" : "Not Specified"}}}},
+            {"traceData", json::array()},
+        };
+        const DomainBand zelmBand = reportPageLayout(zelm && psnr ? 2 : 1).zelm;
+        const DomainBand psnrBand = reportPageLayout(zelm && psnr ? 2 : 1).psnr;
+        if (zelm) {
+            expectMetricPlot(page, written.scores, Metric::zelm, 4, 1);
+            page["axes"]["xaxis"]["domain"] = {0, 0.7};
+            page["axes"]["yaxis"]["domain"] = {zelmBand.bottom, zelmBand.top};
+            page["axes"]["yaxis"]["range"] = {0, 5.1};
+        }
+        if (psnr) {
+            expectMetricPlot(page, written.scores, Metric::psnr, zelm ? 7 : 4, 2);
+            page["axes"]["xaxis2"]["domain"] = {0, 0.7};
+            page["axes"]["yaxis2"]["domain"] = {psnrBand.bottom, psnrBand.top};
+        }
+        if (zelm && psnr) page["screenshot"] = (folder / "real-zelm-psnr-mse.png").string();
+        pages.push_back(std::move(page));
+    }
+    fs::remove(folder / "real-zelm-psnr-mse.png");
+    expectPagesPass(folder / "real-manifest.json", pages);
+    const std::string png = testsupport::readFile(folder / "real-zelm-psnr-mse.png");
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
 }

@@ -86,6 +86,35 @@ function localFileFor(url) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// One trace's data as plotly.js holds it after drawing, against what the run wrote.
+function checkTrace(got, want, problems) {
+  const where = `trace ${want.index}`;
+  if (!got) {
+    problems.push(`no ${where}`);
+    return;
+  }
+  for (const key of ['type', 'name', 'xaxis', 'yaxis']) {
+    if (key in want && got[key] !== want[key]) problems.push(`${where} ${key}: ${got[key]}, expected ${want[key]}`);
+  }
+  for (const key of ['x', 'y']) {
+    if (!want[key]) continue;
+    const tolerance = want.tolerance?.[key] ?? 1e-9;
+    const values = got[key] || [];
+    if (values.length !== want[key].length || values.some((v, i) => !(Math.abs(v - want[key][i]) <= tolerance))) {
+      problems.push(`${where} ${key}: ${JSON.stringify(values)}, expected ${JSON.stringify(want[key])} within ${tolerance}`);
+    }
+  }
+  for (const key of ['text', 'labels', 'values']) {
+    if (key in want && JSON.stringify(got[key]) !== JSON.stringify(want[key])) {
+      problems.push(`${where} ${key}: ${JSON.stringify(got[key])}, expected ${JSON.stringify(want[key])}`);
+    }
+  }
+  if ('valuesSum' in want) {
+    const sum = (got.values || []).reduce((a, b) => a + b, 0);
+    if (sum !== want.valuesSum) problems.push(`${where} values add up to ${sum}, expected ${want.valuesSum}`);
+  }
+}
+
 async function checkPage(browser, page) {
   const problems = [];
   const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
@@ -172,6 +201,11 @@ async function checkPage(browser, page) {
 
     const seen = await evaluate(`(() => {
       const gd = document.querySelector('.js-plotly-plot');
+      // A cell's text as shown: plotly.js wraps long texts at spaces into one line element each.
+      const cellText = (e) => {
+        const lines = e.querySelectorAll('.line');
+        return lines.length ? Array.from(lines).map((l) => l.textContent).join(' ') : e.textContent;
+      };
       if (!gd || !gd._fullLayout) return null;
       const axes = {};
       for (const name of Object.keys(gd._fullLayout)) {
@@ -183,10 +217,22 @@ async function checkPage(browser, page) {
         pageId: gd.id,
         axes,
         legend: Array.from(document.querySelectorAll('.legendtext')).map((e) => e.textContent),
-        cells: Array.from(document.querySelectorAll('.table .cell-text')).map((e) => e.textContent),
+        cells: Array.from(document.querySelectorAll('.table .cell-text')).map(cellText),
+        tables: Array.from(document.querySelectorAll('.table')).map((table) => {
+          const columns = Array.from(table.querySelectorAll('.y-column'))
+            .map((column) => Array.from(column.querySelectorAll('.cell-text')).map(cellText));
+          const rows = [];
+          for (let r = 0; r < Math.max(0, ...columns.map((c) => c.length)); r++) {
+            const row = columns.map((c) => c[r] ?? '');
+            if (row.some((cell) => cell !== '')) rows.push(row);
+          }
+          return rows;
+        }),
+        traceData: gd.data.map((t) => ({ type: t.type, name: t.name, xaxis: t.xaxis, yaxis: t.yaxis, x: t.x, y: t.y,
+          text: t.text, labels: t.labels, values: t.values })),
         mathjaxOutput: document.querySelectorAll('.js-plotly-plot svg svg, .MathJax_SVG, mjx-container').length,
         inlineScripts: Array.from(document.scripts).filter((s) => !s.src).length,
-        injected: document.querySelectorAll('b, img, iframe, [onerror], [onload]').length,
+        injected: document.querySelectorAll('b, br, img, iframe, [onerror], [onload]').length,
         notANumber: Array.from(document.querySelectorAll('*')).filter((e) => !e.matches('.table .scrollbar-glyph') &&
           Array.from(e.attributes).some((a) => /NaN/.test(a.value))).map((e) => e.tagName + '.' + e.getAttribute('class')),
         title: document.title,
@@ -207,6 +253,15 @@ async function checkPage(browser, page) {
             problems.push(`${name}.${key}: ${JSON.stringify(got[key])}, expected ${JSON.stringify(want[key])}`);
           }
         }
+        // An automatic range must show all the data without shrinking it to a sliver.
+        if (want.covers) {
+          const [low, high] = want.covers;
+          const slack = (high - low) * 0.25 + 1e-9;
+          const [from, to] = got.range || [];
+          if (!(from <= low && to >= high && from >= low - slack && to <= high + slack)) {
+            problems.push(`${name}.range: ${JSON.stringify(got.range)} does not fit the data ${JSON.stringify(want.covers)}`);
+          }
+        }
       }
       const sorted = (list) => [...list].sort();
       if (JSON.stringify(sorted(seen.legend)) !== JSON.stringify(sorted(page.legend))) {
@@ -215,6 +270,10 @@ async function checkPage(browser, page) {
       for (const text of page.cells) {
         if (!seen.cells.includes(text)) problems.push(`no table cell ${JSON.stringify(text)} in ${JSON.stringify(seen.cells)}`);
       }
+      if (page.tables && JSON.stringify(seen.tables) !== JSON.stringify(page.tables)) {
+        problems.push(`tables: ${JSON.stringify(seen.tables)}, expected ${JSON.stringify(page.tables)}`);
+      }
+      for (const want of page.traceData || []) checkTrace(seen.traceData[want.index], want, problems);
       if (seen.mathjaxOutput !== 0) problems.push(`${seen.mathjaxOutput} TeX renderings on the page`);
       if (seen.inlineScripts !== 1) problems.push(`${seen.inlineScripts} inline scripts, expected 1`);
       if (seen.injected !== 0) problems.push(`${seen.injected} injected elements`);
@@ -223,6 +282,26 @@ async function checkPage(browser, page) {
     if (page.screenshot) {
       const { data } = await send('Page.captureScreenshot', { format: 'png' });
       writeFileSync(page.screenshot, Buffer.from(data, 'base64'));
+    }
+    // Hover labels as plotly.js draws them, one point at a time.
+    for (const want of seen ? page.traceData || [] : []) {
+      const trace = seen.traceData[want.index];
+      for (const { point, lines } of want.hover || []) {
+        await sleep(80);  // plotly.js puts off a hover that follows the last one within 50 ms
+        const shown = await evaluate(`(() => {
+          const gd = document.querySelector('.js-plotly-plot');
+          Plotly.Fx.unhover(gd);
+          Plotly.Fx.hover(gd, [{ curveNumber: ${want.index}, pointNumber: ${point} }],
+                          ${JSON.stringify((trace?.xaxis || 'x') + (trace?.yaxis || 'y'))});
+          return Array.from(document.querySelectorAll('.hoverlayer .hovertext')).map((label) => {
+            const parts = label.querySelectorAll('.line');
+            return parts.length ? Array.from(parts).map((l) => l.textContent) : [label.textContent];
+          });
+        })()`);
+        if (!shown.some((label) => JSON.stringify(label) === JSON.stringify(lines))) {
+          problems.push(`hover on trace ${want.index} point ${point}: ${JSON.stringify(shown)}, expected ${JSON.stringify(lines)}`);
+        }
+      }
     }
   } catch (error) {
     problems.push(error.message);
