@@ -1,6 +1,9 @@
 // Converts a normalised frame in place from its transfer characteristics to an HLG signal:
 // input clamped to [0, 1], display light by the input's EOTF with the bound black level,
 // white level and gamma, then the BT.2100 HLG inverse EOTF at a 1000 cd/m2 nominal peak.
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -90,6 +93,39 @@ std::shared_ptr<const Table> tableFor(Curve curve, const DisplayParameters& p) {
     return table;
 }
 
+// The first steps above black are marked by their negated input for the exact conversion.
+inline float lookUp(const float* values, float input) {
+    float v = input > 0.0f ? input : 0.0f;
+    v = v < 1.0f ? v : 1.0f;
+    if (v < kExactBelow && v > 0.0f) return -v;
+    const float position = v * kSteps;
+    const int index = std::min(static_cast<int>(position), kSteps - 1);
+    const float fraction = position - static_cast<float>(index);
+    return values[index] + fraction * (values[index + 1] - values[index]);
+}
+
+// lookUp eight pixels at a time with the same operations, so the same bits; returns how many
+// pixels of the row it did.
+__attribute__((target("avx2"))) uint64_t lookUpAvx2(const float* values, float* row, uint64_t width) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(kSteps);
+    const __m256 exactBelow = _mm256_set1_ps(kExactBelow);
+    const __m256i lastIndex = _mm256_set1_epi32(kSteps - 1);
+    uint64_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256 v = _mm256_max_ps(_mm256_loadu_ps(row + x), zero);  // NaN and below black to 0
+        v = _mm256_min_ps(v, one);
+        const __m256 position = _mm256_mul_ps(v, steps);
+        const __m256i index = _mm256_min_epi32(_mm256_cvttps_epi32(position), lastIndex);
+        const __m256 fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(index));
+        const __m256 a = _mm256_i32gather_ps(values, index, 4);
+        const __m256 b = _mm256_i32gather_ps(values + 1, index, 4);
+        const __m256 looked = _mm256_add_ps(a, _mm256_mul_ps(fraction, _mm256_sub_ps(b, a)));
+        const __m256 exact = _mm256_and_ps(_mm256_cmp_ps(v, exactBelow, _CMP_LT_OQ), _mm256_cmp_ps(v, zero, _CMP_GT_OQ));
+        _mm256_storeu_ps(row + x, _mm256_blendv_ps(looked, _mm256_sub_ps(zero, v), exact));
+    }
+    return x;
+}
+
 template <Curve curve>
 void convertRows(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const gpu::TextureBinding& frame = args.textures[0];
@@ -109,20 +145,14 @@ void convertRows(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd
     const DisplayParameters p{bytes[0], bytes[1], bytes[2]};
     const auto table = tableFor(curve, p);
     const float* values = table->values.data();
+    static const bool gathers = __builtin_cpu_supports("avx2");
     for (uint64_t y = rowBegin; y < end; ++y) {
         float* row = frame.row<float>(y);
-        for (uint64_t x = 0; x < width; ++x) {
-            float v = row[x] > 0.0f ? row[x] : 0.0f;
-            v = v < 1.0f ? v : 1.0f;
-            if (v < kExactBelow && v > 0.0f) {
-                row[x] = static_cast<float>(convert(curve, v, p));
-                continue;
-            }
-            const float position = v * kSteps;
-            const int index = std::min(static_cast<int>(position), kSteps - 1);
-            const float fraction = position - static_cast<float>(index);
-            row[x] = values[index] + fraction * (values[index + 1] - values[index]);
-        }
+        const uint64_t done = gathers ? lookUpAvx2(values, row, width) : 0;
+        for (uint64_t x = done; x < width; ++x) row[x] = lookUp(values, row[x]);
+        for (uint64_t x = 0; x < width; ++x)
+            if (row[x] < 0.0f) [[unlikely]]
+                row[x] = static_cast<float>(convert(curve, -row[x], p));
     }
 }
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -118,6 +119,24 @@ TEST_F(ZELMKernelsTest, TransferKernelsAreMonotonicAndFollowTheirCurves) {
         run("sRGBToHLG", {t.get()}, 1, 1, &sdr, sizeof sdr);
         const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
         EXPECT_NEAR(at(t, 0, 0), hlgOf(203.0 * linear), 2e-5) << v;
+    }
+}
+
+TEST_F(ZELMKernelsTest, TransferKernelsGiveTheSameBitsInEveryColumn) {
+    // Rows of nine equal inputs: the first eight columns may take a vector path, the ninth
+    // the plain one; both must agree bit for bit.
+    const Parameters sdr{0.0f, 203.0f, 2.4f};
+    std::vector<float> inputs = {kNaN, -1.0f, -0.0f, 0.0f, 1e-7f, 2e-4f, 4.8828125e-4f, 0.1f, 0.5f, 0.75f, 0.999999f, 1.0f, 2.0f};
+    for (int i = 0; i < 500; ++i) inputs.push_back(static_cast<float>((i * 7919) % 1000) / 997.0f);
+    for (const char* kernel : {"bt1886ToHLG", "sRGBToHLG", "pqToHLG", "hlgToHLG"}) {
+        auto frame = make(9, inputs.size(), [&](uint64_t, uint64_t y) { return inputs[y]; });
+        run(kernel, {frame.get()}, 9, inputs.size(), &sdr, sizeof sdr);
+        for (uint64_t y = 0; y < inputs.size(); ++y) {
+            const float last = at(frame, 8, y);
+            ASSERT_FALSE(std::isnan(last)) << kernel << " of " << inputs[y];
+            for (uint64_t x = 0; x < 8; ++x)
+                ASSERT_EQ(std::memcmp(&frame->row<float>(y)[x], &last, sizeof last), 0) << kernel << " of " << inputs[y];
+        }
     }
 }
 
