@@ -27,7 +27,7 @@ constexpr int64_t kNoTimestamp = AV_NOPTS_VALUE;
 
 // Decoded planes waiting for the caller, plus the one it holds: enough for the decoder to run
 // on while the caller works on a frame.
-constexpr size_t kPlanesInFlight = 4;
+constexpr size_t kPlanesInFlight = 3;
 
 std::string numberText(double value) {
     char text[64];

@@ -35,4 +35,4 @@ void FormattedVideoReaderWholeFile(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(FormattedVideoReaderWholeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(FormattedVideoReaderWholeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -16,17 +16,23 @@ hevc="$work/hevc10-1080p.mp4"
 [ -s "$hevc" ] || ffmpeg -nostdin -loglevel error -y -f lavfi -i "$source,format=yuv420p10le" -c:v libx265 \
     -preset ultrafast -crf 24 -x265-params log-level=error "$hevc"
 
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b) ? a : b }'; }
+
+# Runs alternate between the two decoders and each keeps its best, so that other load on the
+# machine weighs on both alike.
+runs=${ZELM_BENCH_RUNS:-5}
 for file in "$h264" "$hevc"; do
     frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$file")
-    best=""
-    for run in 1 2 3; do
+    ffmpegBest=0
+    readerBest=0
+    for ((run = 0; run < runs; ++run)); do
         rtime=$(ffmpeg -nostdin -benchmark -threads 0 -i "$file" -f null - 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
-        fps=$(awk -v f="$frames" -v t="$rtime" 'BEGIN { printf "%.1f", f / t }')
-        best=$(awk -v a="$fps" -v b="${best:-0}" 'BEGIN { print (a > b) ? a : b }')
+        ffmpegBest=$(max "$(awk -v f="$frames" -v t="$rtime" 'BEGIN { printf "%.1f", f / t }')" "$ffmpegBest")
+        fps=$(ZELM_BENCH_VIDEO="$file" "$bench" --benchmark_filter=FormattedVideoReaderWholeFile \
+            --benchmark_format=csv 2>/dev/null | awk -F, '/FormattedVideoReaderWholeFile/ { printf "%.1f", $NF }')
+        readerBest=$(max "$fps" "$readerBest")
     done
-    ours=$(ZELM_BENCH_VIDEO="$file" "$bench" --benchmark_filter=FormattedVideoReaderWholeFile \
-        --benchmark_format=csv 2>/dev/null | awk -F, '/FormattedVideoReaderWholeFile/ { print $NF }' | tr -d '"')
-    ours=$(awk -v v="$ours" 'BEGIN { printf "%.1f", v }')
-    ratio=$(awk -v a="$ours" -v b="$best" 'BEGIN { printf "%.2f", a / b }')
-    printf '%-18s frames %4s  ffmpeg %7s fps  reader %7s fps  ratio %s\n' "$(basename "$file")" "$frames" "$best" "$ours" "$ratio"
+    ratio=$(awk -v a="$readerBest" -v b="$ffmpegBest" 'BEGIN { printf "%.2f", a / b }')
+    printf '%-18s frames %4s  ffmpeg %7s fps  reader %7s fps  ratio %s\n' "$(basename "$file")" "$frames" \
+        "$ffmpegBest" "$readerBest" "$ratio"
 done
