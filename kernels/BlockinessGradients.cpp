@@ -65,6 +65,7 @@ void leftRight(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) 
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[2]);
     if (width == 0) return;
     const uint64_t height = median.height;
+    thread_local std::vector<float> stepness;
     for (uint64_t y = rowBegin; y < end; ++y) {
         const float* g = gradient.row<float>(y);
         float* left = args.textures[2].row<float>(y);
@@ -74,18 +75,20 @@ void leftRight(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) 
         for (uint64_t x = 0; x + 1 < width; ++x) right[x] = g[x + 1];
         right[width - 1] = g[width - 1];
 
-        // The step between rows y and y + 1, judged against the steps above and below it.
+        // The step between rows y and y + 1, judged against the steps above and below it,
+        // then taken one column to the left and to the right.
         const float* r0 = median.row<float>(rowAbove(y));
         const float* r1 = median.row<float>(y);
         const float* r2 = median.row<float>(rowBelow(y, height));
         const float* r3 = median.row<float>(rowBelow(rowBelow(y, height), height));
+        stepness.resize(width);
+        verticalStepnessRow(r0, r1, r2, r3, width, stepness.data());
         float* strengthLeft = args.textures[4].row<float>(y);
         float* strengthRight = args.textures[5].row<float>(y);
-        verticalStepnessRow(r0, r1, r2, r3, 1, strengthLeft);
-        if (width > 1) verticalStepnessRow(r0, r1, r2, r3, width - 1, strengthLeft + 1);
-        if (width > 1) verticalStepnessRow(r0 + 1, r1 + 1, r2 + 1, r3 + 1, width - 1, strengthRight);
-        verticalStepnessRow(r0 + width - 1, r1 + width - 1, r2 + width - 1, r3 + width - 1, 1,
-                            strengthRight + width - 1);
+        strengthLeft[0] = stepness[0];
+        std::copy_n(stepness.data(), width - 1, strengthLeft + 1);
+        std::copy_n(stepness.data() + 1, width - 1, strengthRight);
+        strengthRight[width - 1] = stepness[width - 1];
     }
 }
 

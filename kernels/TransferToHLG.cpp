@@ -105,11 +105,12 @@ inline float lookUp(const float* values, float input) {
 }
 
 // lookUp eight pixels at a time with the same operations, so the same bits; returns how many
-// pixels of the row it did.
-__attribute__((target("avx2"))) uint64_t lookUpAvx2(const float* values, float* row, uint64_t width) {
+// pixels of the row it did and sets `marked` when one of them needs the exact conversion.
+__attribute__((target("avx2"))) uint64_t lookUpAvx2(const float* values, float* row, uint64_t width, bool& marked) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(kSteps);
     const __m256 exactBelow = _mm256_set1_ps(kExactBelow);
     const __m256i lastIndex = _mm256_set1_epi32(kSteps - 1);
+    __m256 anyExact = zero;
     uint64_t x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256 v = _mm256_max_ps(_mm256_loadu_ps(row + x), zero);  // NaN and below black to 0
@@ -122,7 +123,9 @@ __attribute__((target("avx2"))) uint64_t lookUpAvx2(const float* values, float* 
         const __m256 looked = _mm256_add_ps(a, _mm256_mul_ps(fraction, _mm256_sub_ps(b, a)));
         const __m256 exact = _mm256_and_ps(_mm256_cmp_ps(v, exactBelow, _CMP_LT_OQ), _mm256_cmp_ps(v, zero, _CMP_GT_OQ));
         _mm256_storeu_ps(row + x, _mm256_blendv_ps(looked, _mm256_sub_ps(zero, v), exact));
+        anyExact = _mm256_or_ps(anyExact, exact);
     }
+    marked = _mm256_movemask_ps(anyExact) != 0;
     return x;
 }
 
@@ -148,11 +151,15 @@ void convertRows(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd
     static const bool gathers = __builtin_cpu_supports("avx2");
     for (uint64_t y = rowBegin; y < end; ++y) {
         float* row = frame.row<float>(y);
-        const uint64_t done = gathers ? lookUpAvx2(values, row, width) : 0;
-        for (uint64_t x = done; x < width; ++x) row[x] = lookUp(values, row[x]);
-        for (uint64_t x = 0; x < width; ++x)
-            if (row[x] < 0.0f) [[unlikely]]
-                row[x] = static_cast<float>(convert(curve, -row[x], p));
+        bool marked = false;
+        const uint64_t done = gathers ? lookUpAvx2(values, row, width, marked) : 0;
+        for (uint64_t x = done; x < width; ++x) {
+            row[x] = lookUp(values, row[x]);
+            marked |= row[x] < 0.0f;
+        }
+        if (marked) [[unlikely]]
+            for (uint64_t x = 0; x < width; ++x)
+                if (row[x] < 0.0f) row[x] = static_cast<float>(convert(curve, -row[x], p));
     }
 }
 
