@@ -1,5 +1,6 @@
 #include "analysis/ZELMBlockiness.h"
 
+#include <array>
 #include <initializer_list>
 #include <utility>
 
@@ -105,13 +106,25 @@ CropGeometry ZELMBlockiness::blockinessCropGeometry(const BlackBorders& borders)
 
 namespace {
 
+// The textures of one dispatch, by binding index.
+struct Bindings {
+    std::array<const gpu::Texture*, 9> textures{};
+    int count = 0;
+    const void* bytes = nullptr;
+    size_t length = 0;
+
+    Bindings(std::initializer_list<const gpu::Texture*> list, const void* data = nullptr, size_t size = 0)
+        : bytes(data), length(size) {
+        for (const gpu::Texture* texture : list) textures[static_cast<size_t>(count++)] = texture;
+    }
+};
+
 void dispatch(gpu::ComputeCommandEncoder& encoder, const gpu::ComputePipelineState& pipeline,
-              const gpu::Threadgroups& threads, std::initializer_list<const gpu::Texture*> textures,
-              const void* bytes = nullptr, size_t length = 0) {
+              const gpu::Threadgroups& threads, const Bindings& bindings) {
     encoder.setComputePipelineState(pipeline);
-    int index = 0;
-    for (const gpu::Texture* texture : textures) encoder.setTexture(texture, index++);
-    if (bytes != nullptr) encoder.setBytes(bytes, length, 0);
+    for (int index = 0; index < bindings.count; ++index)
+        encoder.setTexture(bindings.textures[static_cast<size_t>(index)], index);
+    if (bindings.bytes != nullptr) encoder.setBytes(bindings.bytes, bindings.length, 0);
     encoder.dispatchThreadgroups(threads.threadgroupsPerGrid, threads.threadsPerThreadgroup);
 }
 
@@ -124,68 +137,63 @@ ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Textu
     const size_t cropBytes = sizeof(CropGeometry);
 
     auto commandBuffer = commandQueue_->commandBuffer();
-    auto encode = [&](const Pass& pass, auto&&... dispatches) {
+    // One compute encoder per pass; a pass may dispatch its kernel several times.
+    auto encode = [&](const Pass& pass, auto&&... bindings) {
         if (auto encoder = commandBuffer->computeCommandEncoder()) {
-            (dispatches(*encoder, pass), ...);
+            (dispatch(*encoder, *pass.pipeline, pass.threads, bindings), ...);
             encoder->endEncoding();
         }
     };
-    auto with = [](std::initializer_list<const gpu::Texture*> textures, const void* bytes = nullptr,
-                   size_t length = 0) {
-        return [textures, bytes, length](gpu::ComputeCommandEncoder& encoder, const Pass& pass) {
-            dispatch(encoder, *pass.pipeline, pass.threads, textures, bytes, length);
-        };
-    };
 
-    encode(cc_, with({&reference}, &tcp_, sizeof tcp_));
-    encode(cc_, with({&test}, &tcp_, sizeof tcp_));
-    encode(ds_, with({&reference, &test, refDS_.get(), tstDS_.get()}));
+    encode(cc_, Bindings({&reference}, &tcp_, sizeof tcp_));
+    encode(cc_, Bindings({&test}, &tcp_, sizeof tcp_));
+    encode(ds_, Bindings({&reference, &test, refDS_.get(), tstDS_.get()}));
     median_.encode(*commandBuffer, *refDS_, *refDSMedian_);
     median_.encode(*commandBuffer, *tstDS_, *tstDSMedian_);
-    encode(f1_, with({refDSMedian_.get(), tstDSMedian_.get(), qmTexture_.get(), smTexture_.get(),
+    encode(f1_, Bindings({refDSMedian_.get(), tstDSMedian_.get(), qmTexture_.get(), smTexture_.get(),
                       refHorGMTexture_.get(), tstHorGMTexture_.get(), refVerGMTexture_.get(), tstVerGMTexture_.get()},
                      crop.data(), cropBytes));
     encode(convHorUpDown_,
-           with({tstDSMedian_.get(), tstHorGMTexture_.get(), tstHorGradUpTexture_.get(), tstHorGradDownTexture_.get(),
+           Bindings({tstDSMedian_.get(), tstHorGMTexture_.get(), tstHorGradUpTexture_.get(), tstHorGradDownTexture_.get(),
                  tstHorStrengthUpTexture_.get(), tstHorStrengthDownTexture_.get()}),
-           with({refDSMedian_.get(), refHorGMTexture_.get(), refHorGradUpTexture_.get(), refHorGradDownTexture_.get(),
+           Bindings({refDSMedian_.get(), refHorGMTexture_.get(), refHorGradUpTexture_.get(), refHorGradDownTexture_.get(),
                  refHorStrengthUpTexture_.get(), refHorStrengthDownTexture_.get()}));
     encode(convVerLeftRight_,
-           with({tstDSMedian_.get(), tstVerGMTexture_.get(), tstVerGradLeftTexture_.get(),
+           Bindings({tstDSMedian_.get(), tstVerGMTexture_.get(), tstVerGradLeftTexture_.get(),
                  tstVerGradRightTexture_.get(), tstVerStrengthLeftTexture_.get(), tstVerStrengthRightTexture_.get()}),
-           with({refDSMedian_.get(), refVerGMTexture_.get(), refVerGradLeftTexture_.get(),
+           Bindings({refDSMedian_.get(), refVerGMTexture_.get(), refVerGradLeftTexture_.get(),
                  refVerGradRightTexture_.get(), refVerStrengthLeftTexture_.get(), refVerStrengthRightTexture_.get()}));
     encode(convCenter_,
-           with({tstHorGMTexture_.get(), tstVerGMTexture_.get(), tstHorGradCenterTexture_.get(),
+           Bindings({tstHorGMTexture_.get(), tstVerGMTexture_.get(), tstHorGradCenterTexture_.get(),
                  tstVerGradCenterTexture_.get()}),
-           with({refHorGMTexture_.get(), refVerGMTexture_.get(), refHorGradCenterTexture_.get(),
+           Bindings({refHorGMTexture_.get(), refVerGMTexture_.get(), refHorGradCenterTexture_.get(),
                  refVerGradCenterTexture_.get()}));
     encode(gradMapFilter_,
-           with({tstHorGradUpTexture_.get(), tstHorGradDownTexture_.get(), tstHorGradCenterTexture_.get(),
+           Bindings({tstHorGradUpTexture_.get(), tstHorGradDownTexture_.get(), tstHorGradCenterTexture_.get(),
                  tstHorBlockinessMapTexture_.get()}),
-           with({tstVerGradLeftTexture_.get(), tstVerGradRightTexture_.get(), tstVerGradCenterTexture_.get(),
+           Bindings({tstVerGradLeftTexture_.get(), tstVerGradRightTexture_.get(), tstVerGradCenterTexture_.get(),
                  tstVerBlockinessMapTexture_.get()}),
-           with({refHorGradUpTexture_.get(), refHorGradDownTexture_.get(), refHorGradCenterTexture_.get(),
+           Bindings({refHorGradUpTexture_.get(), refHorGradDownTexture_.get(), refHorGradCenterTexture_.get(),
                  refHorBlockinessMapTexture_.get()}),
-           with({refVerGradLeftTexture_.get(), refVerGradRightTexture_.get(), refVerGradCenterTexture_.get(),
+           Bindings({refVerGradLeftTexture_.get(), refVerGradRightTexture_.get(), refVerGradCenterTexture_.get(),
                  refVerBlockinessMapTexture_.get()}));
-    encode(blockinessEdgeMap_, with({refHorGradCenterTexture_.get(), refHorEdgeMapTexture_.get()}),
-           with({refVerGradCenterTexture_.get(), refVerEdgeMapTexture_.get()}));
+    encode(blockinessEdgeMap_, Bindings({refHorGradCenterTexture_.get(), refHorEdgeMapTexture_.get()}),
+           Bindings({refVerGradCenterTexture_.get(), refVerEdgeMapTexture_.get()}));
     encode(postProcessing_,
-           with({refHorEdgeMapTexture_.get(), refVerEdgeMapTexture_.get(), tstHorBlockinessMapTexture_.get(),
+           Bindings({refHorEdgeMapTexture_.get(), refVerEdgeMapTexture_.get(), tstHorBlockinessMapTexture_.get(),
                  tstVerBlockinessMapTexture_.get(), refHorBlockinessMapTexture_.get(), refVerBlockinessMapTexture_.get(),
                  horBlockinessMapTexture_.get(), verBlockinessMapTexture_.get(), finBlockinessMapTexture_.get()},
                 crop.data(), cropBytes));
     encode(blockinessStrength_,
-           with({tstHorStrengthUpTexture_.get(), tstHorStrengthDownTexture_.get(), refHorStrengthUpTexture_.get(),
+           Bindings({tstHorStrengthUpTexture_.get(), tstHorStrengthDownTexture_.get(), refHorStrengthUpTexture_.get(),
                  refHorStrengthDownTexture_.get(), horBlockinessMapTexture_.get(),
                  horBlockinessStrengthMapTexture_.get()},
                 crop.data(), cropBytes),
-           with({tstVerStrengthLeftTexture_.get(), tstVerStrengthRightTexture_.get(), refVerStrengthLeftTexture_.get(),
+           Bindings({tstVerStrengthLeftTexture_.get(), tstVerStrengthRightTexture_.get(), refVerStrengthLeftTexture_.get(),
                  refVerStrengthRightTexture_.get(), verBlockinessMapTexture_.get(),
                  verBlockinessStrengthMapTexture_.get()},
                 crop.data(), cropBytes));
-    encode(f2_, with({&reference, prevTexture_.get(), f2MapTexture_.get()}));
+    encode(f2_, Bindings({&reference, prevTexture_.get(), f2MapTexture_.get()}));
 
     mean_.encode(*commandBuffer, *smTexture_, *smMeanTexture_);
     meanAndVariance_.encode(*commandBuffer, *qmTexture_, *qmMeanAndVarianceTexture_);
