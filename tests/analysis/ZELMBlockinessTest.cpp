@@ -139,6 +139,39 @@ TEST_F(ZELMBlockinessTest, CropGeometryUsesTheMetricSize) {
     EXPECT_EQ(g, expected);
 }
 
+TEST_F(ZELMBlockinessTest, MeasuresAreCroppedByTheReferencesBlackBorder) {
+    // 22 black rows at the top of the reference crop 15 half-size rows (30 frame rows), so a
+    // difference in frame rows 22 to 25 lies outside the measures; without the border, or
+    // with the border only in the test, the crop is 3 half-size rows and it counts.
+    const int64_t w = 320, h = 180;
+    auto blacken = [](gpu::Texture& f) {
+        for (uint64_t y = 0; y < 22; ++y)
+            for (uint64_t x = 0; x < f.width(); ++x) f.row<float>(y)[x] = 0.0f;
+    };
+    auto disturb = [](gpu::Texture& f) {
+        for (uint64_t y = 22; y < 26; ++y)
+            for (uint64_t x = 0; x < f.width(); ++x) f.row<float>(y)[x] += (x % 3 == 0) ? 0.2f : -0.1f;
+    };
+    struct Case {
+        const char* name;
+        bool referenceBorder, testBorder;
+        bool perfect;
+    };
+    const Case cases[] = {{"border in both", true, true, true},
+                          {"no border", false, false, false},
+                          {"border only in the test", false, true, false}};
+    for (const Case& c : cases) {
+        auto ref = textured(w, h, 0), tst = textured(w, h, 0);
+        if (c.referenceBorder) blacken(*ref);
+        if (c.testBorder) blacken(*tst);
+        disturb(*tst);
+        const ZELMFrameResult r = metric(w, h)->computeFrameScore(*tst, *ref);
+        if (c.perfect) EXPECT_EQ(r.score, 5.0) << c.name;
+        else EXPECT_LT(r.score, 5.0) << c.name;
+        EXPECT_EQ(r.f1 == 0.0, c.perfect) << c.name;
+    }
+}
+
 TEST_F(ZELMBlockinessTest, BlockyTestFrameHasBlockinessAndScoresBelowFive) {
     auto zelm = metric(320, 180);
     auto ref = textured(320, 180, 0);
