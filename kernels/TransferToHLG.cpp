@@ -77,6 +77,10 @@ struct Table {
     Curve curve;
     DisplayParameters parameters;
     std::vector<float> values;  // kSteps + 1 samples over [0, 1]
+    // BT.1886 with gamma 2.4 and zero black becomes scene light k v^2, on which the OETF's
+    // square root is linear: v * linearSlope up to linearBelow (-1 when there is no such part).
+    float linearSlope = 0.0f;
+    float linearBelow = -1.0f;
 };
 
 std::shared_ptr<const Table> tableFor(Curve curve, const DisplayParameters& p) {
@@ -88,15 +92,22 @@ std::shared_ptr<const Table> tableFor(Curve curve, const DisplayParameters& p) {
     auto table = std::make_shared<Table>(Table{curve, p, std::vector<float>(kSteps + 1)});
     for (int i = 0; i <= kSteps; ++i)
         table->values[i] = static_cast<float>(convert(curve, static_cast<double>(i) / kSteps, p));
+    if (curve == Curve::bt1886 && p.lb == 0.0f && p.gamma == 2.4f && p.lw > 0.0f && p.lw <= 1000.0f) {
+        const double k = std::pow(p.lw / 1000.0, 1.0 / 1.2);
+        table->linearSlope = static_cast<float>(std::sqrt(3.0 * k));
+        table->linearBelow = static_cast<float>(std::sqrt(1.0 / (12.0 * k)));
+    }
     if (cache.size() >= 16) cache.erase(cache.begin());
     cache.push_back(table);
     return table;
 }
 
 // The first steps above black are marked by their negated input for the exact conversion.
-inline float lookUp(const float* values, float input) {
+inline float lookUp(const Table& table, float input) {
+    const float* values = table.values.data();
     float v = input > 0.0f ? input : 0.0f;
     v = v < 1.0f ? v : 1.0f;
+    if (v <= table.linearBelow) return v * table.linearSlope;
     if (v < kExactBelow && v > 0.0f) return -v;
     const float position = v * kSteps;
     const int index = std::min(static_cast<int>(position), kSteps - 1);
@@ -106,8 +117,10 @@ inline float lookUp(const float* values, float input) {
 
 // lookUp eight pixels at a time with the same operations, so the same bits; returns how many
 // pixels of the row it did and sets `marked` when one of them needs the exact conversion.
-__attribute__((target("avx2"))) uint64_t lookUpAvx2(const float* values, float* row, uint64_t width, bool& marked) {
+__attribute__((target("avx2"))) uint64_t lookUpAvx2(const Table& table, float* row, uint64_t width, bool& marked) {
+    const float* values = table.values.data();
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(kSteps);
+    const __m256 slope = _mm256_set1_ps(table.linearSlope), linearBelow = _mm256_set1_ps(table.linearBelow);
     const __m256 exactBelow = _mm256_set1_ps(kExactBelow);
     const __m256i lastIndex = _mm256_set1_epi32(kSteps - 1);
     __m256 anyExact = zero;
@@ -115,14 +128,22 @@ __attribute__((target("avx2"))) uint64_t lookUpAvx2(const float* values, float* 
     for (; x + 8 <= width; x += 8) {
         __m256 v = _mm256_max_ps(_mm256_loadu_ps(row + x), zero);  // NaN and below black to 0
         v = _mm256_min_ps(v, one);
+        const __m256 linearLanes = _mm256_cmp_ps(v, linearBelow, _CMP_LE_OQ);
+        const __m256 linear = _mm256_mul_ps(v, slope);
+        if (_mm256_movemask_ps(linearLanes) == 0xff) {  // dark groups need no lookups
+            _mm256_storeu_ps(row + x, linear);
+            continue;
+        }
         const __m256 position = _mm256_mul_ps(v, steps);
         const __m256i index = _mm256_min_epi32(_mm256_cvttps_epi32(position), lastIndex);
         const __m256 fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(index));
         const __m256 a = _mm256_i32gather_ps(values, index, 4);
         const __m256 b = _mm256_i32gather_ps(values + 1, index, 4);
         const __m256 looked = _mm256_add_ps(a, _mm256_mul_ps(fraction, _mm256_sub_ps(b, a)));
-        const __m256 exact = _mm256_and_ps(_mm256_cmp_ps(v, exactBelow, _CMP_LT_OQ), _mm256_cmp_ps(v, zero, _CMP_GT_OQ));
-        _mm256_storeu_ps(row + x, _mm256_blendv_ps(looked, _mm256_sub_ps(zero, v), exact));
+        const __m256 exact = _mm256_andnot_ps(
+            linearLanes, _mm256_and_ps(_mm256_cmp_ps(v, exactBelow, _CMP_LT_OQ), _mm256_cmp_ps(v, zero, _CMP_GT_OQ)));
+        const __m256 result = _mm256_blendv_ps(looked, _mm256_sub_ps(zero, v), exact);
+        _mm256_storeu_ps(row + x, _mm256_blendv_ps(result, linear, linearLanes));
         anyExact = _mm256_or_ps(anyExact, exact);
     }
     marked = _mm256_movemask_ps(anyExact) != 0;
@@ -147,14 +168,13 @@ void convertRows(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd
     const auto* bytes = args.buffers[0].as<float>();
     const DisplayParameters p{bytes[0], bytes[1], bytes[2]};
     const auto table = tableFor(curve, p);
-    const float* values = table->values.data();
     static const bool gathers = __builtin_cpu_supports("avx2");
     for (uint64_t y = rowBegin; y < end; ++y) {
         float* row = frame.row<float>(y);
         bool marked = false;
-        const uint64_t done = gathers ? lookUpAvx2(values, row, width, marked) : 0;
+        const uint64_t done = gathers ? lookUpAvx2(*table, row, width, marked) : 0;
         for (uint64_t x = done; x < width; ++x) {
-            row[x] = lookUp(values, row[x]);
+            row[x] = lookUp(*table, row[x]);
             marked |= row[x] < 0.0f;
         }
         if (marked) [[unlikely]]
