@@ -32,7 +32,7 @@ while [ $# -gt 0 ]; do
         --build) build=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
         --threads) rounds=$2; shift 2 ;;
-        -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) work=$1; shift ;;
     esac
@@ -44,6 +44,9 @@ zelm="$build/bin/zelm"
 [ -x /usr/bin/time ] || { echo "no /usr/bin/time: apt-get install time" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "no ffmpeg on PATH" >&2; exit 1; }
 case "$runs" in ''|*[!0-9]*|0) echo "--runs takes a positive count" >&2; exit 2 ;; esac
+for round in $rounds; do
+    case "$round" in all) ;; ''|*[!0-9]*|0) echo "--threads takes \"all\" and core counts" >&2; exit 2 ;; esac
+done
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
@@ -130,7 +133,6 @@ zelm_score() {
 table="$work/table.txt" commands="$work/commands.txt"
 : >"$table"; : >"$commands"
 for round in $rounds; do
-    case "$round" in all) ;; ''|*[!0-9]*|0) echo "--threads takes \"all\" and core counts" >&2; exit 2 ;; esac
     for kind in raw h264; do
         for pair in "PSNR psnr" "ZELM ssim"; do
             set -- $pair
