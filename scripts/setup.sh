@@ -23,7 +23,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# The test build also compiles the benchmarks, so that they keep building.
+bench=OFF
+[ "$mode" = test ] && bench=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELM_BUILD_BENCH=$bench
 cmake --build build -j "$jobs"
 
 case "$mode" in
