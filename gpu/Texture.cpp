@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include <sys/mman.h>
+
 namespace gpu {
 
 namespace {
@@ -12,6 +14,18 @@ namespace {
 constexpr size_t kRowAlignment = 64;
 // Far beyond any frame; keeps every size product well inside 64 bits.
 constexpr uint64_t kMaxDimension = 1u << 20;
+// Frame-sized planes go in whole huge pages: touching fresh memory a small page at a time costs
+// more than a whole run's worth of kernels on some hosts, and the TLB misses fewer pages.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeFrom = kHugePage / 2;
+
+void* allocatePlane(size_t bytes) {
+    if (bytes < kHugeFrom) return std::aligned_alloc(kRowAlignment, bytes);
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* data = std::aligned_alloc(kHugePage, rounded);
+    if (data) ::madvise(data, rounded, MADV_HUGEPAGE);  // a hint: small pages still work
+    return data;
+}
 
 std::string describe(PixelFormat format, uint64_t width, uint64_t height) {
     return std::to_string(width) + "x" + std::to_string(height) + " " + pixelFormatName(format);
@@ -33,7 +47,7 @@ std::shared_ptr<Texture> Texture::make(PixelFormat format, uint64_t width, uint6
     checkSize(format, width, height);
     const size_t pitch = (width * bytesPerPixel(format) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
     const size_t bytes = pitch * height;
-    void* data = std::aligned_alloc(kRowAlignment, bytes);
+    void* data = allocatePlane(bytes);
     if (!data) throw GpuError("Out of memory for a " + describe(format, width, height) + " texture.");
     std::memset(data, 0, bytes);
     return std::shared_ptr<Texture>(new Texture(format, width, height, data, pitch, true));
