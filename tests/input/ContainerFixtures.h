@@ -1,9 +1,15 @@
 #pragma once
 // Tiny container files made once per test run with the ffmpeg CLI, shared by the container
 // reader tests.
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "input/FormattedVideoReader.h"
+#include "input/VideoAttributes.h"
+#include "tests/input/ReaderFixtures.h"
 
 namespace containerfixtures {
 
@@ -32,5 +38,18 @@ std::filesystem::path texturedLossless8();
 // The luma of frame `index` of the frame-index files, as a 10-bit video-range code.
 inline int h264Code(int index) { return (16 + 4 * index) * 4; }
 inline int hevcCode(int index) { return 64 + 16 * index; }
+
+// Gives the tests the reader's own planes, before the normalisation that the base adds.
+class PlaneReader : public FormattedVideoReader {
+public:
+    using FormattedVideoReader::FormattedVideoReader;
+    using FormattedVideoReader::nextPixelBuffer;
+};
+
+inline std::unique_ptr<PlaneReader> openPlaneReader(const std::filesystem::path& path, uint64_t start = 0,
+                                                    uint64_t end = kNoEndFrame, SeekMode mode = SeekMode::Fast) {
+    return std::make_unique<PlaneReader>(readerfixtures::device(), readerfixtures::library(), path.string(), start,
+                                         end, mode);
+}
 
 } // namespace containerfixtures

@@ -19,15 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PlaneReader : public FormattedVideoReader {
-public:
-    using FormattedVideoReader::FormattedVideoReader;
-    using FormattedVideoReader::nextPixelBuffer;
-};
-
-std::unique_ptr<PlaneReader> open(const fs::path& path) {
-    return std::make_unique<PlaneReader>(device(), library(), path.string(), 0, kNoEndFrame, SeekMode::Fast);
-}
+std::unique_ptr<PlaneReader> open(const fs::path& path) { return openPlaneReader(path); }
 
 std::string openFailure(const fs::path& path) {
     try {

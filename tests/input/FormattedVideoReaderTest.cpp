@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Gives the tests the reader's own planes, before the normalisation that the base adds.
-class PlaneReader : public FormattedVideoReader {
-public:
-    using FormattedVideoReader::FormattedVideoReader;
-    using FormattedVideoReader::nextPixelBuffer;
-};
-
-std::unique_ptr<PlaneReader> open(const fs::path& path, uint64_t start = 0, uint64_t end = kNoEndFrame,
-                                  SeekMode mode = SeekMode::Fast) {
-    return std::make_unique<PlaneReader>(device(), library(), path.string(), start, end, mode);
-}
 
 // The 10-bit code of a flat plane of high-bit words.
 int flatCode(const PlaneView& plane) {
@@ -74,7 +63,7 @@ std::vector<int> expectedCodes(int (*code)(int), int first, int last) {
 
 std::string openFailure(const fs::path& path, uint64_t start = 0, uint64_t end = kNoEndFrame) {
     try {
-        open(path, start, end);
+        openPlaneReader(path, start, end);
     } catch (const VQError& error) {
         return error.what();
     }
@@ -86,7 +75,7 @@ std::string openFailure(const fs::path& path, uint64_t start = 0, uint64_t end =
 TEST(FormattedVideoReader, DeliversEveryFrameOfAReorderedStreamInOrderAndDrainsTheDecoder) {
     for (const auto& [path, code] : {std::pair{h264FrameIndex(), &h264Code}, std::pair{hevc10FrameIndex(), &hevcCode}}) {
         SCOPED_TRACE(path.filename().string());
-        auto reader = open(path);
+        auto reader = openPlaneReader(path);
         const VideoAttributes& attributes = *reader->videoAttributes;
         EXPECT_EQ(attributes.width, kWidth);
         EXPECT_EQ(attributes.height, kHeight);
@@ -111,7 +100,7 @@ TEST(FormattedVideoReader, FastAndSlowSeeksDeliverTheSameFramesFromAnyStartFrame
             for (const int start : {0, 1, 3, 4, 5, 7, 8, 9, 10, 15, 16, 17, 22, 29}) {
                 SCOPED_TRACE(path.filename().string() + (mode == SeekMode::Fast ? " fast" : " slow") + " start " +
                              std::to_string(start));
-                auto reader = open(path, uint64_t(start), kNoEndFrame, mode);
+                auto reader = openPlaneReader(path, uint64_t(start), kNoEndFrame, mode);
                 EXPECT_EQ(reader->frameIndex, uint64_t(start));
                 EXPECT_EQ(deliveredPlaneCodes(*reader), expectedCodes(code, start, kFrames - 1));
                 EXPECT_FALSE(reader->failure());
@@ -127,7 +116,7 @@ TEST(FormattedVideoReader, StopsAfterTheEndFrame) {
     };
     for (const Case& c : {Case{5, 7, 5, 7}, Case{0, 0, 0, 0}, Case{29, 29, 29, 29}, Case{12, 29, 12, 29}}) {
         SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
-        auto reader = open(hevc10FrameIndex(), c.start, c.end);
+        auto reader = openPlaneReader(hevc10FrameIndex(), c.start, c.end);
         EXPECT_EQ(deliveredPlaneCodes(*reader), expectedCodes(&hevcCode, c.first, c.last));
         EXPECT_FALSE(reader->failure());
     }
@@ -173,7 +162,7 @@ TEST(FormattedVideoReader, AFileCutShortInItsMediaDataEndsInAFailureNotAnEarlyEn
     const std::string bytes = testsupport::readFile(whole);
     testsupport::writeFile(cut, bytes.substr(0, bytes.size() - 200));
 
-    auto reader = open(cut);
+    auto reader = openPlaneReader(cut);
     const std::vector<int> codes = deliveredPlaneCodes(*reader);
     EXPECT_LT(codes.size(), size_t(kFrames));
     ASSERT_TRUE(reader->failure());
@@ -200,7 +189,7 @@ TEST(FormattedVideoReader, DamagedFrameDataIsAFailure) {
     const fs::path damaged = temp / "damaged.mp4";
     testsupport::writeFile(damaged, bytes);
 
-    auto reader = open(damaged);
+    auto reader = openPlaneReader(damaged);
     size_t delivered = 0;
     while (reader->nextPixelBuffer()) ++delivered;
     EXPECT_LT(delivered, size_t(kFrames));
@@ -215,7 +204,7 @@ TEST(FormattedVideoReader, FullRangeInputIsMappedToVideoRange) {
         make("full-range.mp4", {"-f", "lavfi", "-i",
                                 "color=c=black:s=64x48:r=25:d=0.08,format=yuvj420p,geq=lum='255*N':cb=128:cr=128",
                                 "-c:v", "libx264", "-qp", "0", "-color_range", "pc"});
-    auto reader = open(path);
+    auto reader = openPlaneReader(path);
     EXPECT_EQ(deliveredTextureCodes(*reader), (std::vector<int>{64, 940}));
 }
 
@@ -234,7 +223,7 @@ TEST(FormattedVideoReader, RawAndLosslessContainerInputOfTheSameFramesGiveEqualT
         SCOPED_TRACE(c.container.filename().string());
         RawVideoReader raw(device(), library(), c.raw.string(), kWidth, kHeight, c.bitdepth, ChromaSubsampling::YUV420,
                            25.0, TransferCharacteristics::BT709, 0, kNoEndFrame);
-        auto container = open(c.container);
+        auto container = openPlaneReader(c.container);
         int frames = 0;
         for (;;) {
             const gpu::TexturePtr rawFrame = raw.nextFrameTexture();
@@ -254,7 +243,7 @@ TEST(FormattedVideoReader, RawAndLosslessContainerInputOfTheSameFramesGiveEqualT
 }
 
 TEST(FormattedVideoReader, ThePlaneHandedOutStaysUntouchedWhileTheDecoderRunsAhead) {
-    auto reader = open(h264FrameIndex());
+    auto reader = openPlaneReader(h264FrameIndex());
     for (int i = 0; i < kFrames; ++i) {
         const auto plane = reader->nextPixelBuffer();
         ASSERT_TRUE(plane);
