@@ -1,9 +1,11 @@
 #pragma once
-// Internal: runs work over bands of rows on the OpenMP worker threads.
+// Internal: runs work over bands of rows on the worker threads.
 #include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
+
+#include "gpu/WorkerPool.h"
 
 namespace gpu::detail {
 
@@ -15,19 +17,22 @@ constexpr uint64_t kSerialWork = 32 * 1024;
 template <class Band>
 void forEachBand(uint64_t rows, uint64_t elementsPerRow, Band&& band) {
     if (rows == 0) return;
-    const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
+    // The thread count follows the OpenMP settings (OMP_NUM_THREADS, omp_set_num_threads).
+    const int threads = omp_in_parallel() || WorkerPool::onWorker() ? 1 : omp_get_max_threads();
     if (threads <= 1 || rows == 1 || rows * std::max<uint64_t>(elementsPerRow, 1) < kSerialWork) {
         band(uint64_t{0}, rows);
         return;
     }
     // A few bands per thread even out rows of unequal cost.
-    const int64_t bands = static_cast<int64_t>(std::min<uint64_t>(rows, static_cast<uint64_t>(threads) * 4));
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-    for (int64_t b = 0; b < bands; ++b) {
-        const uint64_t begin = rows * static_cast<uint64_t>(b) / static_cast<uint64_t>(bands);
-        const uint64_t end = rows * static_cast<uint64_t>(b + 1) / static_cast<uint64_t>(bands);
-        band(begin, end);
-    }
+    const uint64_t bands = std::min<uint64_t>(rows, static_cast<uint64_t>(threads) * 4);
+    struct Job {
+        Band& band;
+        uint64_t rows, bands;
+    } job{band, rows, bands};
+    WorkerPool::instance().run(bands, threads, [](void* context, uint64_t b) {
+        const Job& j = *static_cast<const Job*>(context);
+        j.band(j.rows * b / j.bands, j.rows * (b + 1) / j.bands);
+    }, &job);
 }
 
 } // namespace gpu::detail
