@@ -1,6 +1,6 @@
 #include "gpu/WorkerPool.h"
 
-#include <exception>
+#include <algorithm>
 
 namespace gpu::detail {
 
@@ -18,16 +18,14 @@ WorkerPool& WorkerPool::instance() {
 bool WorkerPool::onWorker() { return tOnWorker; }
 
 WorkerPool::~WorkerPool() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    stopping_.store(true);
+    for (int i = 0; i < started_; ++i) workers_[static_cast<size_t>(i)]->go.release();
+    for (int i = 0; i < started_; ++i) workers_[static_cast<size_t>(i)]->thread.join();
 }
 
-void WorkerPool::grow(size_t workers) {
-    while (workers_.size() < workers) workers_.emplace_back([this] { work(); });
+void WorkerPool::wakeChildren(int node, int helpers) {
+    for (int child = 2 * node + 1; child <= std::min(2 * node + 2, helpers); ++child)
+        workers_[static_cast<size_t>(child - 1)]->go.release();
 }
 
 void WorkerPool::run(uint64_t bands, int threads, Call call, void* context) {
@@ -36,27 +34,31 @@ void WorkerPool::run(uint64_t bands, int threads, Call call, void* context) {
         for (uint64_t b = 0; b < bands; ++b) call(context, b);
         return;
     }
-    const int helpers = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(threads - 1), bands - 1));
-    {
-        std::lock_guard lock(mutex_);
-        grow(static_cast<size_t>(helpers));
-        call_ = call;
-        context_ = context;
-        bands_ = bands;
-        next_.store(0, std::memory_order_relaxed);
-        joinable_ = helpers;
-        ++generation_;
+    const int helpers = static_cast<int>(
+        std::min<uint64_t>({static_cast<uint64_t>(threads - 1), bands - 1, uint64_t{kMaxThreads - 1}}));
+    for (; started_ < helpers; ++started_) {
+        Worker& worker = *(workers_[static_cast<size_t>(started_)] = std::make_unique<Worker>());
+        const int node = started_ + 1;
+        worker.thread = std::thread([this, node, &worker] { work(node, worker); });
     }
-    wake_.notify_all();
+    call_ = call;
+    context_ = context;
+    bands_ = bands;
+    helpers_ = helpers;
+    next_.store(0, std::memory_order_relaxed);
+    state_.store(kOpen, std::memory_order_release);
+    wakeChildren(0, helpers);
 
     std::exception_ptr failure = runBands(call, context, bands);
-    {
-        std::unique_lock lock(mutex_);
-        joinable_ = 0;
-        idle_.wait(lock, [this] { return active_ == 0; });
-        if (!failure) failure = failure_;
-        failure_ = nullptr;
+    // Close the job, then wait for the workers inside it: they are running bands.
+    uint32_t state = state_.fetch_and(~kOpen, std::memory_order_acq_rel) & ~kOpen;
+    while (state != 0) {
+        state_.wait(state, std::memory_order_acquire);
+        state = state_.load(std::memory_order_acquire);
     }
+    std::lock_guard lock(failureMutex_);
+    if (!failure) failure = failure_;
+    failure_ = nullptr;
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -71,24 +73,27 @@ std::exception_ptr WorkerPool::runBands(Call call, void* context, uint64_t bands
     return nullptr;
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(int node, Worker& self) {
     tOnWorker = true;
-    uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && joinable_ > 0); });
-        if (stopping_) return;
-        seen = generation_;
-        --joinable_;
-        ++active_;
-        const Call call = call_;
-        void* const context = context_;
+        self.go.acquire();
+        if (stopping_.load()) return;
+        uint32_t state = state_.load(std::memory_order_relaxed);
+        bool joined = false;
+        while (state & kOpen)
+            if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+                joined = true;
+                break;
+            }
+        if (!joined) continue;  // woke after the job closed
+        wakeChildren(node, helpers_);
         const uint64_t bands = bands_;
-        lock.unlock();
-        std::exception_ptr failure = runBands(call, context, bands);
-        lock.lock();
-        if (failure && !failure_) failure_ = failure;
-        if (--active_ == 0) idle_.notify_one();
+        std::exception_ptr failure = runBands(call_, context_, bands);
+        if (failure) {
+            std::lock_guard lock(failureMutex_);
+            if (!failure_) failure_ = failure;
+        }
+        if (state_.fetch_sub(1, std::memory_order_release) == 1) state_.notify_one();
     }
 }
 

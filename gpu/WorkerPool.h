@@ -1,21 +1,25 @@
 #pragma once
 // Internal: the threads that run bands of a dispatch beside the caller.
+#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
-#include <vector>
 
 namespace gpu::detail {
 
 // Idle workers sleep until a job comes. The caller starts on the job's bands at once and waits
-// only for bands that a worker has taken: a worker that wakes after the bands ran out does not
-// hold the caller up, which would cost more than a small dispatch when workers wake slowly.
+// only for workers that joined while bands were left: a worker that wakes after the bands ran
+// out does not hold the caller up, which would cost more than a small dispatch when workers
+// wake slowly. Wake-ups spread as a tree (the caller wakes two workers, each of them two more),
+// so the caller pays for two of them, not one per worker.
 class WorkerPool {
 public:
     using Call = void (*)(void* context, uint64_t band);
+    static constexpr int kMaxThreads = 256;
 
     static WorkerPool& instance();
 
@@ -29,23 +33,32 @@ public:
     static bool onWorker();
 
 private:
-    void grow(size_t workers);
-    void work();
+    struct Worker {
+        std::counting_semaphore<> go{0};  // a stale wake-up only finds the job closed
+        std::thread thread;
+    };
+
+    void work(int node, Worker& self);
+    void wakeChildren(int node, int helpers);
     std::exception_ptr runBands(Call call, void* context, uint64_t bands);
 
-    std::mutex runMutex_;  // one job at a time
-    std::mutex mutex_;
-    std::condition_variable wake_, idle_;
-    std::vector<std::thread> workers_;
-    uint64_t generation_ = 0;
+    // Open flag and the count of workers inside the job, in one word so that joining and
+    // closing cannot cross.
+    static constexpr uint32_t kOpen = 1u << 31;
+
+    std::mutex runMutex_;  // one job at a time; guards growing the workers
+    std::array<std::unique_ptr<Worker>, kMaxThreads> workers_{};  // worker node n at n - 1
+    int started_ = 0;
+    // The current job, written only while it is closed and no worker is inside.
     Call call_ = nullptr;
     void* context_ = nullptr;
     uint64_t bands_ = 0;
+    int helpers_ = 0;
     std::atomic<uint64_t> next_{0};
-    int joinable_ = 0;  // workers that may still join the current job
-    int active_ = 0;    // workers inside the current job
+    std::atomic<uint32_t> state_{0};
+    std::mutex failureMutex_;
     std::exception_ptr failure_;  // the first failure of a worker in the current job
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
 };
 
 } // namespace gpu::detail
