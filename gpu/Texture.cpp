@@ -1,5 +1,6 @@
 #include "gpu/Texture.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -14,17 +15,26 @@ namespace {
 constexpr size_t kRowAlignment = 64;
 // Far beyond any frame; keeps every size product well inside 64 bits.
 constexpr uint64_t kMaxDimension = 1u << 20;
-// Frame-sized planes go in whole huge pages: touching fresh memory a small page at a time costs
-// more than a whole run's worth of kernels on some hosts, and the TLB misses fewer pages.
+// Frame-sized planes get a mapping of their own in whole huge pages: it comes zeroed, its pages
+// are touched first by the kernels that fill them (in parallel, and never for planes left
+// unused), and touching fresh memory a small page at a time costs more than a whole run's
+// worth of kernels on some hosts.
 constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kHugeFrom = kHugePage / 2;
+constexpr size_t kMapFrom = kHugePage / 2;
 
-void* allocatePlane(size_t bytes) {
-    if (bytes < kHugeFrom) return std::aligned_alloc(kRowAlignment, bytes);
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* data = std::aligned_alloc(kHugePage, rounded);
-    if (data) ::madvise(data, rounded, MADV_HUGEPAGE);  // a hint: small pages still work
-    return data;
+size_t mappedSize(size_t bytes) {
+    return bytes < kMapFrom ? 0 : (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+void* mapPlane(size_t mapped) {
+    void* raw = ::mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) ::munmap(raw, aligned - start);
+    if (const size_t tail = start + kHugePage - aligned) ::munmap(reinterpret_cast<void*>(aligned + mapped), tail);
+    ::madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);  // a hint: small pages still work
+    return reinterpret_cast<void*>(aligned);
 }
 
 std::string describe(PixelFormat format, uint64_t width, uint64_t height) {
@@ -47,10 +57,13 @@ std::shared_ptr<Texture> Texture::make(PixelFormat format, uint64_t width, uint6
     checkSize(format, width, height);
     const size_t pitch = (width * bytesPerPixel(format) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
     const size_t bytes = pitch * height;
-    void* data = allocatePlane(bytes);
+    const size_t mapped = mappedSize(bytes);
+    void* data = mapped ? mapPlane(mapped) : std::aligned_alloc(kRowAlignment, bytes);
     if (!data) throw GpuError("Out of memory for a " + describe(format, width, height) + " texture.");
-    std::memset(data, 0, bytes);
-    return std::shared_ptr<Texture>(new Texture(format, width, height, data, pitch, true));
+    if (!mapped) std::memset(data, 0, bytes);
+    auto texture = std::shared_ptr<Texture>(new Texture(format, width, height, data, pitch, true));
+    texture->mappedBytes_ = mapped;
+    return texture;
 }
 
 std::shared_ptr<Texture> Texture::wrap(PixelFormat format, uint64_t width, uint64_t height, void* data,
@@ -68,7 +81,10 @@ Texture::Texture(PixelFormat format, uint64_t width, uint64_t height, void* data
     : format_(format), width_(width), height_(height), data_(data), rowPitch_(rowPitch), owned_(owned) {}
 
 Texture::~Texture() {
-    if (owned_) std::free(data_);
+    if (mappedBytes_)
+        ::munmap(data_, mappedBytes_);
+    else if (owned_)
+        std::free(data_);
 }
 
 void Texture::checkRegion(const Region& region, uint64_t mipmapLevel) const {

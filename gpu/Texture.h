@@ -49,6 +49,7 @@ private:
     void* data_;
     size_t rowPitch_;
     bool owned_;
+    size_t mappedBytes_ = 0;  // storage of its own mapping, else from the heap
 };
 
 using TexturePtr = std::shared_ptr<Texture>;
