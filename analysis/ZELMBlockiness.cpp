@@ -137,16 +137,16 @@ ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Textu
     const size_t cropBytes = sizeof(CropGeometry);
 
     auto commandBuffer = commandQueue_->commandBuffer();
-    // One compute encoder per pass; a pass may dispatch its kernel several times.
+    // One compute encoder per pass; a pass may dispatch its kernel several times, on textures
+    // of its own each, so they run together.
     auto encode = [&](const Pass& pass, auto&&... bindings) {
-        if (auto encoder = commandBuffer->computeCommandEncoder()) {
+        if (auto encoder = commandBuffer->computeCommandEncoder(gpu::DispatchType::concurrent)) {
             (dispatch(*encoder, *pass.pipeline, pass.threads, bindings), ...);
             encoder->endEncoding();
         }
     };
 
-    encode(cc_, Bindings({&reference}, &tcp_, sizeof tcp_));
-    encode(cc_, Bindings({&test}, &tcp_, sizeof tcp_));
+    encode(cc_, Bindings({&reference}, &tcp_, sizeof tcp_), Bindings({&test}, &tcp_, sizeof tcp_));
     encode(ds_, Bindings({&reference, &test, refDS_.get(), tstDS_.get()}));
     median_.encode(*commandBuffer, *refDS_, *refDSMedian_);
     median_.encode(*commandBuffer, *tstDS_, *tstDSMedian_);

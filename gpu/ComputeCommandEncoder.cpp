@@ -73,10 +73,81 @@ void ComputeCommandEncoder::dispatchThreads(const Size& threadsPerGrid) {
         throw GpuError("Kernel '" + function.name() + "': " + problem);
     if (threadsPerGrid.width == 0 || threadsPerGrid.height == 0 || threadsPerGrid.depth == 0) return;
 
-    const KernelEntry entry = function.entry();
-    const KernelArguments& args = args_;
-    detail::forEachBand(threadsPerGrid.height, threadsPerGrid.width,
-                        [entry, &args](uint64_t begin, uint64_t end) { entry(args, begin, end); });
+    if (type_ == DispatchType::serial) {
+        const KernelEntry entry = function.entry();
+        const KernelArguments& args = args_;
+        detail::forEachBand(threadsPerGrid.height, threadsPerGrid.width,
+                            [entry, &args](uint64_t begin, uint64_t end) { entry(args, begin, end); });
+        return;
+    }
+    if (sharesTexture(args_)) runPending();
+    PendingDispatch& dispatch = pending_.emplace_back(PendingDispatch{function.entry(), args_, {}});
+    size_t copied = 0;
+    for (int i = 0; i < kMaxBufferBindings; ++i)
+        if (args_.buffers[i].data == bytes_[i]) copied += args_.buffers[i].length;
+    dispatch.bytes.resize(copied);
+    copied = 0;
+    for (int i = 0; i < kMaxBufferBindings; ++i) {
+        BufferBinding& buffer = dispatch.args.buffers[i];
+        if (buffer.data != bytes_[i]) continue;
+        std::memcpy(dispatch.bytes.data() + copied, bytes_[i], buffer.length);
+        buffer.data = dispatch.bytes.data() + copied;
+        copied += buffer.length;
+    }
+}
+
+ComputeCommandEncoder::~ComputeCommandEncoder() { runPending(); }
+
+void ComputeCommandEncoder::endEncoding() { runPending(); }
+
+namespace {
+
+const char* storageEnd(const TextureBinding& t) {
+    return static_cast<const char*>(t.data) + (t.height - 1) * t.rowPitch + t.width * bytesPerPixel(t.format);
+}
+
+bool overlap(const TextureBinding& a, const TextureBinding& b) {
+    return a.bound() && b.bound() && static_cast<const char*>(a.data) < storageEnd(b) &&
+           static_cast<const char*>(b.data) < storageEnd(a);
+}
+
+} // namespace
+
+// Dispatches that touch no common texture can run in any order, so together.
+bool ComputeCommandEncoder::sharesTexture(const KernelArguments& args) const {
+    for (const PendingDispatch& dispatch : pending_)
+        for (const TextureBinding& a : dispatch.args.textures)
+            for (const TextureBinding& b : args.textures)
+                if (overlap(a, b)) return true;
+    return false;
+}
+
+// One job for all pending dispatches: each is cut into bands as it would be alone, so every
+// row is still computed by exactly one band.
+void ComputeCommandEncoder::runPending() {
+    if (pending_.empty()) return;
+    const std::vector<PendingDispatch> dispatches = std::move(pending_);
+    pending_.clear();
+    const int threads = detail::jobThreads();
+    struct Piece {
+        const PendingDispatch* dispatch;
+        uint64_t firstBand, bands;
+    };
+    std::vector<Piece> pieces;
+    pieces.reserve(dispatches.size());
+    uint64_t total = 0;
+    for (const PendingDispatch& dispatch : dispatches) {
+        const uint64_t bands = detail::bandCount(dispatch.args.gridHeight, dispatch.args.gridWidth, threads);
+        pieces.push_back({&dispatch, total, bands});
+        total += bands;
+    }
+    detail::WorkerPool::instance().run(total, threads, [](void* context, uint64_t band) {
+        const auto& all = *static_cast<const std::vector<Piece>*>(context);
+        const Piece* piece = all.data();
+        while (band >= piece->firstBand + piece->bands) ++piece;
+        const uint64_t b = band - piece->firstBand, rows = piece->dispatch->args.gridHeight;
+        piece->dispatch->entry(piece->dispatch->args, rows * b / piece->bands, rows * (b + 1) / piece->bands);
+    }, &pieces);
 }
 
 } // namespace gpu

@@ -36,8 +36,8 @@ ComputePipelineState::ComputePipelineState(FunctionPtr function) : function_(std
         throw GpuError("Cannot make a compute pipeline state without a kernel function.");
 }
 
-std::unique_ptr<ComputeCommandEncoder> CommandBuffer::computeCommandEncoder() {
-    return std::make_unique<ComputeCommandEncoder>(device_);
+std::unique_ptr<ComputeCommandEncoder> CommandBuffer::computeCommandEncoder(DispatchType type) {
+    return std::make_unique<ComputeCommandEncoder>(device_, type);
 }
 
 std::unique_ptr<BlitCommandEncoder> CommandBuffer::blitCommandEncoder() {

@@ -9,6 +9,7 @@
 // spinning workers lose their time slices and every dispatch then waits for all of them.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gpu/Buffer.h"
 #include "gpu/KernelAbi.h"
@@ -73,9 +74,18 @@ private:
 
 using ComputePipelineStatePtr = std::shared_ptr<ComputePipelineState>;
 
+// How the dispatches of one compute encoder run, as in Metal: serial dispatches each run as
+// they are encoded; concurrent ones may run together, so none may read what another of the
+// same encoder writes (a dispatch that shares a texture with earlier ones waits for them).
+enum class DispatchType { serial, concurrent };
+
 class ComputeCommandEncoder {
 public:
-    explicit ComputeCommandEncoder(const Device& device) : device_(device) {}
+    explicit ComputeCommandEncoder(const Device& device, DispatchType type = DispatchType::serial)
+        : device_(device), type_(type) {}
+    ~ComputeCommandEncoder();
+    ComputeCommandEncoder(const ComputeCommandEncoder&) = delete;
+    ComputeCommandEncoder& operator=(const ComputeCommandEncoder&) = delete;
     void setComputePipelineState(const ComputePipelineState& state) { pipeline_ = &state; }
     void setTexture(const Texture* texture, int index);
     void setTexture(const TexturePtr& texture, int index) { setTexture(texture.get(), index); }
@@ -84,16 +94,27 @@ public:
     void setBuffer(const Buffer* buffer, size_t offset, int index);
     void setBuffer(const BufferPtr& buffer, size_t offset, int index) { setBuffer(buffer.get(), offset, index); }
     // Runs the pipeline's kernel over a grid of groups × threadsPerGroup threads (width and
-    // height); checks the bindings first.
+    // height); checks the bindings first. A concurrent encoder runs its dispatches together
+    // at endEncoding (or its end) at the latest.
     void dispatchThreadgroups(const Size& threadgroupsPerGrid, const Size& threadsPerThreadgroup);
     void dispatchThreads(const Size& threadsPerGrid);
-    void endEncoding() {}
+    void endEncoding();
 
 private:
+    struct PendingDispatch {
+        KernelEntry entry;
+        KernelArguments args;
+        std::vector<unsigned char> bytes;  // copies of the setBytes data the arguments point at
+    };
+    bool sharesTexture(const KernelArguments& args) const;
+    void runPending();
+
     const Device& device_;
+    DispatchType type_;
     const ComputePipelineState* pipeline_ = nullptr;
     KernelArguments args_{};
     unsigned char bytes_[kMaxBufferBindings][4096]{};
+    std::vector<PendingDispatch> pending_;
 };
 
 class BlitCommandEncoder {
@@ -109,7 +130,7 @@ public:
 class CommandBuffer {
 public:
     explicit CommandBuffer(const Device& device) : device_(device) {}
-    std::unique_ptr<ComputeCommandEncoder> computeCommandEncoder();
+    std::unique_ptr<ComputeCommandEncoder> computeCommandEncoder(DispatchType type = DispatchType::serial);
     std::unique_ptr<BlitCommandEncoder> blitCommandEncoder();
     const Device& device() const { return device_; }
     void commit() {}

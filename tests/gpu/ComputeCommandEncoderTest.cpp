@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -145,4 +146,41 @@ TEST_F(ComputeCommandEncoderTest, MisuseIsAnError) {
     EXPECT_THROW(device->newBuffer(0), GpuError);
     EXPECT_THROW(ComputePipelineState(nullptr), GpuError);
     EXPECT_EQ(t->row<float>(0)[0], 0.0f);
+}
+
+// Dispatches of a concurrent encoder run together: each with the bytes it was given, every
+// pixel once for any thread count, and in order where two share a texture.
+TEST_F(ComputeCommandEncoderTest, ConcurrentDispatchesMatchSerialOnes) {
+    const int maxThreads = omp_get_max_threads();
+    for (int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::vector<TexturePtr> textures;
+        for (auto [w, h] : {std::pair<uint64_t, uint64_t>{1, 1}, {333, 257}, {2048, 97}, {960, 540}})
+            textures.push_back(device->newTexture(PixelFormat::R32Float, w, h));
+        {
+            auto e = queue->commandBuffer()->computeCommandEncoder(DispatchType::concurrent);
+            e->setComputePipelineState(pipeline);
+            float add = 1.0f;
+            for (const TexturePtr& t : textures) {
+                e->setTexture(t, 0);
+                e->setBytes(&add, sizeof add, 0);
+                e->dispatchThreads({t->width(), t->height(), 1});
+                add += 1.0f;
+            }
+            // Depends on the first dispatch on the last texture: adds 10 after its 4.
+            e->setTexture(textures.back(), 0);
+            add = 10.0f;
+            e->setBytes(&add, sizeof add, 0);
+            e->dispatchThreads({textures.back()->width(), textures.back()->height(), 1});
+        }  // an encoder that ends without endEncoding still runs what it holds
+        for (size_t i = 0; i < textures.size(); ++i) {
+            const float expected = static_cast<float>(i + 1) + (i + 1 == textures.size() ? 10.0f : 0.0f);
+            uint64_t wrong = 0;
+            for (uint64_t y = 0; y < textures[i]->height(); ++y)
+                for (uint64_t x = 0; x < textures[i]->width(); ++x) wrong += textures[i]->row<float>(y)[x] != expected;
+            EXPECT_EQ(wrong, 0u) << "texture " << i;
+        }
+    }
+    omp_set_num_threads(maxThreads);
 }
