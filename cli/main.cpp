@@ -5,11 +5,9 @@
 #include "cli/CommandLineParser.h"
 #include "cli/CommandTree.h"
 #include "cli/ToolVersion.h"
-#include "gpu/WorkerWaitPolicy.h"
 #include "input/FfmpegLog.h"
 
 int main(int argc, char** argv) {
-    preferPassiveWorkerWaiting(argv);
     toolVersion = "2.0.0";
     routeFfmpegLogToLogger();
     const CommandNode root = makeCommandTree();

@@ -1,12 +1,13 @@
 #pragma once
 // The GPU object model, executed on the CPU. Encoders run their work as it is encoded (in
-// order, on the calling thread, rows split over the worker threads); commit() and
-// waitUntilCompleted() keep the call sequence of the design and return at once.
-// Work runs on OpenMP's worker threads: as many as OMP_NUM_THREADS says, else one per core.
-// The count is read at each dispatch (omp_get_max_threads), so omp_set_num_threads applies at
-// once; `threadCount()` is the count when the device was made. Results are the same for any count.
-// On a machine busy with other work, OMP_WAIT_POLICY=passive keeps idle workers from spinning:
-// spinning workers lose their time slices and every dispatch then waits for all of them.
+// order, on the calling thread, rows split over the worker threads), a concurrent compute
+// encoder by its endEncoding; commit() and waitUntilCompleted() keep the call sequence of the
+// design and return at once.
+// Work runs on the calling thread and the worker threads of gpu/WorkerPool.h: as many as
+// OMP_NUM_THREADS says, else one per core. The count is read at each dispatch
+// (omp_get_max_threads), so omp_set_num_threads applies at once; `threadCount()` is the count
+// when the device was made. Results are the same for any count. Idle workers wait passively
+// unless OMP_WAIT_POLICY or GOMP_SPINCOUNT asks for spinning.
 #include <memory>
 #include <string>
 #include <vector>

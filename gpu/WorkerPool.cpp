@@ -1,6 +1,11 @@
 #include "gpu/WorkerPool.h"
 
+#include <immintrin.h>
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 namespace gpu::detail {
 
@@ -8,7 +13,22 @@ namespace {
 
 thread_local bool tOnWorker = false;
 
+// The spin count OpenMP's runtime would take from the same variables; 0 when unset.
+uint64_t spinCountFromEnvironment() {
+    const char* policy = std::getenv("OMP_WAIT_POLICY");
+    if (policy && strcasecmp(policy, "passive") == 0) return 0;
+    if (const char* count = std::getenv("GOMP_SPINCOUNT")) {
+        if (strcasecmp(count, "infinite") == 0 || strcasecmp(count, "infinity") == 0)
+            return std::numeric_limits<uint64_t>::max();
+        return std::strtoull(count, nullptr, 10);
+    }
+    if (policy && strcasecmp(policy, "active") == 0) return std::numeric_limits<uint64_t>::max();
+    return 0;
+}
+
 } // namespace
+
+WorkerPool::WorkerPool() : spinCount_(spinCountFromEnvironment()) {}
 
 WorkerPool& WorkerPool::instance() {
     static WorkerPool pool;
@@ -76,7 +96,9 @@ std::exception_ptr WorkerPool::runBands(Call call, void* context, uint64_t bands
 void WorkerPool::work(int node, Worker& self) {
     tOnWorker = true;
     for (;;) {
-        self.go.acquire();
+        bool woken = false;
+        for (uint64_t spin = 0; spin < spinCount_ && !(woken = self.go.try_acquire()); ++spin) _mm_pause();
+        if (!woken) self.go.acquire();
         if (stopping_.load()) return;
         uint32_t state = state_.load(std::memory_order_relaxed);
         bool joined = false;

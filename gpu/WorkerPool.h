@@ -16,6 +16,9 @@ namespace gpu::detail {
 // out does not hold the caller up, which would cost more than a small dispatch when workers
 // wake slowly. Wake-ups spread as a tree (the caller wakes two workers, each of them two more),
 // so the caller pays for two of them, not one per worker.
+// Idle workers wait passively by default: on a machine busy with other work (an encoding
+// server) spinning workers take time slices from the work that matters. OMP_WAIT_POLICY=active
+// or GOMP_SPINCOUNT=N makes them spin first, as OpenMP's own workers would.
 class WorkerPool {
 public:
     using Call = void (*)(void* context, uint64_t band);
@@ -38,6 +41,7 @@ private:
         std::thread thread;
     };
 
+    WorkerPool();
     void work(int node, Worker& self);
     void wakeChildren(int node, int helpers);
     std::exception_ptr runBands(Call call, void* context, uint64_t bands);
@@ -59,6 +63,7 @@ private:
     std::mutex failureMutex_;
     std::exception_ptr failure_;  // the first failure of a worker in the current job
     std::atomic<bool> stopping_{false};
+    uint64_t spinCount_ = 0;  // polls of an idle worker before it sleeps
 };
 
 } // namespace gpu::detail

@@ -11,8 +11,8 @@ work=${1:-$build/zelm-vs-ssim}
 bench="$build/bin/zelm_bench_analysis"
 [ -x "$bench" ] || { echo "no $bench: configure with -DZELM_BUILD_BENCH=ON and build zelm_bench_analysis" >&2; exit 1; }
 mkdir -p "$work"
-# The zelm binary restarts itself with passive worker waiting unless the user chose a policy
-# (gpu/WorkerWaitPolicy.h); the benchmark runs the metrics the same way.
+# Idle workers wait passively unless the user chose a policy (gpu/WorkerPool.h); the benchmark
+# runs the same way.
 export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 ref="$work/ref1080.yuv" tst="$work/tst1080.yuv"
 if [ ! -f "$tst" ]; then
