@@ -141,13 +141,12 @@ void ComputeCommandEncoder::runPending() {
         pieces.push_back({&dispatch, total, bands});
         total += bands;
     }
-    detail::WorkerPool::instance().run(total, threads, [](void* context, uint64_t band) {
-        const auto& all = *static_cast<const std::vector<Piece>*>(context);
-        const Piece* piece = all.data();
+    detail::runBands(total, [&pieces](uint64_t band) {
+        const Piece* piece = pieces.data();
         while (band >= piece->firstBand + piece->bands) ++piece;
         const uint64_t b = band - piece->firstBand, rows = piece->dispatch->args.gridHeight;
         piece->dispatch->entry(piece->dispatch->args, rows * b / piece->bands, rows * (b + 1) / piece->bands);
-    }, &pieces);
+    });
 }
 
 } // namespace gpu

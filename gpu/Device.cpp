@@ -1,8 +1,7 @@
 #include "gpu/Device.h"
 
-#include <omp.h>
-
 #include "gpu/Library.h"
+#include "gpu/WorkerThreads.h"
 
 namespace gpu {
 
@@ -11,7 +10,7 @@ Device::Device(int threads) : threads_(threads < 1 ? 1 : threads) {
 }
 
 std::shared_ptr<Device> Device::createSystemDefault() {
-    return std::make_shared<Device>(omp_get_max_threads());
+    return std::make_shared<Device>(workerThreadCount());
 }
 
 std::shared_ptr<CommandQueue> Device::newCommandQueue() {

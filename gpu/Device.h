@@ -3,11 +3,9 @@
 // order, on the calling thread, rows split over the worker threads), a concurrent compute
 // encoder by its endEncoding; commit() and waitUntilCompleted() keep the call sequence of the
 // design and return at once.
-// Work runs on the calling thread and the worker threads of gpu/WorkerPool.h: as many as
-// OMP_NUM_THREADS says, else one per core. The count is read at each dispatch
-// (omp_get_max_threads), so omp_set_num_threads applies at once; `threadCount()` is the count
-// when the device was made. Results are the same for any count. Idle workers wait passively
-// unless OMP_WAIT_POLICY or GOMP_SPINCOUNT asks for spinning.
+// Work runs on the calling thread and oneTBB's worker threads (gpu/WorkerThreads.h: every core,
+// or ZELM_THREADS); `threadCount()` is the count when the device was made. Results are the same
+// for any count.
 #include <memory>
 #include <string>
 #include <vector>

@@ -8,7 +8,7 @@ mode=${1:-demo}
 
 packages=(build-essential cmake ninja-build pkg-config git
           libavformat-dev libavcodec-dev libavutil-dev ffmpeg
-          nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          nlohmann-json3-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
   packages+=(zsh fish)
 fi

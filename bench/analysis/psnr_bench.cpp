@@ -2,7 +2,7 @@
 // two passes on their own ("diff" into the two maps; the two means). Arguments: frame height
 // (1080 or 2160), threads (0 = all). Run with --benchmark_repetitions=N for the median and
 // p95 of the per-frame time; run one filter per process for a meaningful peak_MiB.
-#include <omp.h>
+#include "gpu/WorkerThreads.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,15 +47,15 @@ struct Setup {
 
     explicit Setup(benchmark::State& state)
         : width(state.range(0) == 2160 ? 3840 : 1920), height(static_cast<uint64_t>(state.range(0))) {
-        static const int all = omp_get_max_threads();
-        omp_set_num_threads(state.range(1) == 0 ? all : static_cast<int>(state.range(1)));
+        static const int all = gpu::workerThreadCount();
+        gpu::setWorkerThreadCount(state.range(1) == 0 ? all : static_cast<int>(state.range(1)));
         test = randomFrame(device, width, height, 1);
         reference = randomFrame(device, width, height, 2);
     }
 };
 
 void finish(benchmark::State& state) {
-    state.counters["threads"] = omp_get_max_threads();
+    state.counters["threads"] = gpu::workerThreadCount();
     state.counters["peak_MiB"] = peakMemoryMiB();
     state.SetItemsProcessed(state.iterations());
 }

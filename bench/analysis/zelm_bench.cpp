@@ -3,7 +3,7 @@
 // has in the metric. Arguments: frame height (1080 or 2160), threads (0 = all) and, for the
 // passes, the pass index (its name is the label). Run with --benchmark_repetitions=N for the
 // median and p95 per frame; run one filter per process for a meaningful peak_MiB.
-#include <omp.h>
+#include "gpu/WorkerThreads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,8 +56,8 @@ struct Session {
 
     explicit Session(benchmark::State& state)
         : width(state.range(0) == 2160 ? 3840 : 1920), height(static_cast<uint64_t>(state.range(0))) {
-        static const int all = omp_get_max_threads();
-        omp_set_num_threads(state.range(1) == 0 ? all : static_cast<int>(state.range(1)));
+        static const int all = gpu::workerThreadCount();
+        gpu::setWorkerThreadCount(state.range(1) == 0 ? all : static_cast<int>(state.range(1)));
         for (int t = 0; t < 4; ++t) {
             pristineReference.push_back(contentFrame(device, width, height, t, false));
             pristineTest.push_back(contentFrame(device, width, height, t, true));
@@ -77,7 +77,7 @@ struct Session {
 };
 
 void finish(benchmark::State& state) {
-    state.counters["threads"] = omp_get_max_threads();
+    state.counters["threads"] = gpu::workerThreadCount();
     state.counters["peak_MiB"] = peakMiB();
     state.SetItemsProcessed(state.iterations());
 }

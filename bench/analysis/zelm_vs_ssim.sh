@@ -11,9 +11,6 @@ work=${1:-$build/zelm-vs-ssim}
 bench="$build/bin/zelm_bench_analysis"
 [ -x "$bench" ] || { echo "no $bench: configure with -DZELM_BUILD_BENCH=ON and build zelm_bench_analysis" >&2; exit 1; }
 mkdir -p "$work"
-# Idle workers wait passively unless the user chose a policy (gpu/WorkerPool.h); the benchmark
-# runs the same way.
-export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 ref="$work/ref1080.yuv" tst="$work/tst1080.yuv"
 if [ ! -f "$tst" ]; then
     ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi \

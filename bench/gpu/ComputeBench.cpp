@@ -3,7 +3,8 @@
 // Arguments: frame height (1080 or 2160), threads (0 = all). Run:
 //   cmake -S . -B build -G Ninja -DZELM_BUILD_BENCH=ON && cmake --build build --target zelm_bench_gpu
 //   build/bin/zelm_bench_gpu --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-#include <omp.h>
+#include "gpu/Parallel.h"
+#include "gpu/WorkerThreads.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,9 +30,9 @@ Frame frameOf(const benchmark::State& state) {
 }
 
 void useThreads(benchmark::State& state) {
-    static const int all = omp_get_max_threads();
-    omp_set_num_threads(state.range(1) == 0 ? all : static_cast<int>(state.range(1)));
-    state.counters["threads"] = omp_get_max_threads();
+    static const int all = gpu::workerThreadCount();
+    gpu::setWorkerThreadCount(state.range(1) == 0 ? all : static_cast<int>(state.range(1)));
+    state.counters["threads"] = gpu::workerThreadCount();
 }
 
 TexturePtr randomTexture(Frame f, unsigned seed) {
@@ -64,14 +65,13 @@ void BM_Memcpy(benchmark::State& state) {
     const Frame f = frameOf(state);
     const size_t bytes = f.width * f.height * sizeof(float);
     std::vector<char> from(bytes, 1), to(bytes, 0);
-    const int threads = omp_get_max_threads();
+    // The same banded split over the same workers as the layer's own dispatches.
     for (auto _ : state) {
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (int i = 0; i < threads; ++i) {
-            const size_t begin = bytes * static_cast<size_t>(i) / static_cast<size_t>(threads);
-            const size_t end = bytes * static_cast<size_t>(i + 1) / static_cast<size_t>(threads);
-            std::memcpy(to.data() + begin, from.data() + begin, end - begin);
-        }
+        gpu::detail::forEachBand(f.height, f.width, [&](uint64_t rowBegin, uint64_t rowEnd) {
+            const size_t rowBytes = f.width * sizeof(float);
+            std::memcpy(to.data() + rowBegin * rowBytes, from.data() + rowBegin * rowBytes,
+                        (rowEnd - rowBegin) * rowBytes);
+        });
         benchmark::ClobberMemory();
     }
     setBytes(state, f, 2);

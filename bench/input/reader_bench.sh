@@ -7,9 +7,6 @@ build=${1:-build}
 bench="$build/bin/zelm_bench_input"
 [ -x "$bench" ] || { echo "no $bench: configure with -DZELM_BUILD_BENCH=ON and build zelm_bench_input" >&2; exit 1; }
 work=${ZELM_BENCH_DIR:-/tmp/zelm-reader-bench}
-# Idle workers wait passively unless the user chose a policy (gpu/WorkerPool.h); the benchmark
-# runs the same way.
-export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 mkdir -p "$work"
 
 source="testsrc2=s=1920x1080:r=30:d=10,noise=alls=12:allf=t"

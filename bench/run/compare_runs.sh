@@ -15,7 +15,7 @@
 # the median wall time, frames per second from it, the peak RSS (largest over the runs) and
 # zelm's speed relative to ffmpeg's (above 1: zelm is faster). Rounds: "all" leaves both tools
 # at their defaults (every core); "2" pins both to two cores with taskset and also says so
-# in their own terms (OMP_NUM_THREADS=2; -threads 2 for each decoder, -filter_complex_threads 2
+# in their own terms (ZELM_THREADS=2; -threads 2 for each decoder, -filter_complex_threads 2
 # for the filter graph, which is what -lavfi builds).
 #
 #   bench/run/compare_runs.sh [--build DIR] [--runs N] [--threads "all 2"] [WORK_DIR]
@@ -86,7 +86,7 @@ build_commands() {
     zelm_cmd=() ffmpeg_cmd=()
     if [ "$round" != all ]; then
         pin=(taskset -c "0-$((round - 1))")
-        zelm_cmd=(env "OMP_NUM_THREADS=$round")
+        zelm_cmd=(env "ZELM_THREADS=$round")
         threads_in=(-threads "$round")
         threads_graph=(-filter_complex_threads "$round")
     fi

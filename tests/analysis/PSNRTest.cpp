@@ -1,6 +1,6 @@
 #include "analysis/PSNR.h"
 
-#include <omp.h>
+#include "gpu/WorkerThreads.h"
 
 #include <cmath>
 #include <cstdio>
@@ -115,12 +115,12 @@ TEST_F(PSNRTest, SameResultAtOneAndManyThreads) {
                            w, h);
     auto test = frame([](uint64_t x, uint64_t y) { return static_cast<float>((x * 31 + y * 17) % 977) / 976.0f; }, w, h);
     PSNR psnr(device, library, w, h);
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
+    const int threads = gpu::workerThreadCount();
+    gpu::setWorkerThreadCount(1);
     const PSNRResult one = psnr.computePSNR(*test, *reference);
-    omp_set_num_threads(std::max(threads, 4));
+    gpu::setWorkerThreadCount(std::max(threads, 4));
     const PSNRResult many = psnr.computePSNR(*test, *reference);
-    omp_set_num_threads(threads);
+    gpu::setWorkerThreadCount(threads);
     EXPECT_EQ(one.mse, many.mse);
     EXPECT_EQ(one.psnr, many.psnr);
     EXPECT_EQ(one.mad, many.mad);

@@ -1,4 +1,4 @@
-#include <omp.h>
+#include "gpu/WorkerThreads.h"
 
 #include <cmath>
 #include <cstring>
@@ -184,10 +184,10 @@ TEST_F(ZELMBlockinessTest, BlockyTestFrameHasBlockinessAndScoresBelowFive) {
 }
 
 TEST_F(ZELMBlockinessTest, ResultsDoNotDependOnTheThreadCount) {
-    const int threads = omp_get_max_threads();
+    const int threads = gpu::workerThreadCount();
     std::vector<std::vector<double>> runs;
     for (int n : {1, std::max(threads, 4)}) {
-        omp_set_num_threads(n);
+        gpu::setWorkerThreadCount(n);
         auto zelm = metric(640, 360);
         std::vector<double> all;
         for (int t = 0; t < 3; ++t) {
@@ -197,7 +197,7 @@ TEST_F(ZELMBlockinessTest, ResultsDoNotDependOnTheThreadCount) {
         }
         runs.push_back(all);
     }
-    omp_set_num_threads(threads);
+    gpu::setWorkerThreadCount(threads);
     ASSERT_EQ(runs[0].size(), runs[1].size());
     EXPECT_EQ(std::memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(double)), 0);
     EXPECT_LT(runs[0][0], 5.0);

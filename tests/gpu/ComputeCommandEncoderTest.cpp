@@ -1,4 +1,4 @@
-#include <omp.h>
+#include "gpu/WorkerThreads.h"
 
 #include <atomic>
 #include <cstring>
@@ -52,14 +52,14 @@ using ComputeCommandEncoderTest = Fixture;
 } // namespace
 
 TEST_F(ComputeCommandEncoderTest, DeviceNameGivesTheThreadCount) {
-    EXPECT_EQ(device->name(), "ZELM CPU (" + std::to_string(omp_get_max_threads()) + " threads)");
+    EXPECT_EQ(device->name(), "ZELM CPU (" + std::to_string(gpu::workerThreadCount()) + " threads)");
     EXPECT_EQ(Device(1).name(), "ZELM CPU (1 thread)");
 }
 
 TEST_F(ComputeCommandEncoderTest, EveryPixelRunsExactlyOnceForAnyThreadCount) {
-    const int maxThreads = omp_get_max_threads();
+    const int maxThreads = gpu::workerThreadCount();
     for (int threads : {1, 3, 8}) {
-        omp_set_num_threads(threads);
+        gpu::setWorkerThreadCount(threads);
         for (auto [w, h] : {std::pair<uint64_t, uint64_t>{1, 1}, {1, 517}, {1031, 1}, {333, 257}, {2048, 97}}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(w) + "x" + std::to_string(h));
             auto t = device->newTexture(PixelFormat::R32Float, w, h);
@@ -74,7 +74,7 @@ TEST_F(ComputeCommandEncoderTest, EveryPixelRunsExactlyOnceForAnyThreadCount) {
             EXPECT_EQ(wrong, 0u);
         }
     }
-    omp_set_num_threads(maxThreads);
+    gpu::setWorkerThreadCount(maxThreads);
 }
 
 TEST_F(ComputeCommandEncoderTest, GridSmallerThanTextureLeavesTheRestAlone) {
@@ -151,9 +151,9 @@ TEST_F(ComputeCommandEncoderTest, MisuseIsAnError) {
 // Dispatches of a concurrent encoder run together: each with the bytes it was given, every
 // pixel once for any thread count, and in order where two share a texture.
 TEST_F(ComputeCommandEncoderTest, ConcurrentDispatchesMatchSerialOnes) {
-    const int maxThreads = omp_get_max_threads();
+    const int maxThreads = gpu::workerThreadCount();
     for (int threads : {1, 3, 8}) {
-        omp_set_num_threads(threads);
+        gpu::setWorkerThreadCount(threads);
         SCOPED_TRACE(std::to_string(threads) + " threads");
         std::vector<TexturePtr> textures;
         for (auto [w, h] : {std::pair<uint64_t, uint64_t>{1, 1}, {333, 257}, {2048, 97}, {960, 540}})
@@ -182,5 +182,5 @@ TEST_F(ComputeCommandEncoderTest, ConcurrentDispatchesMatchSerialOnes) {
             EXPECT_EQ(wrong, 0u) << "texture " << i;
         }
     }
-    omp_set_num_threads(maxThreads);
+    gpu::setWorkerThreadCount(maxThreads);
 }

@@ -1,4 +1,4 @@
-#include <omp.h>
+#include "gpu/WorkerThreads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,12 +58,12 @@ bool sameBits(const Image& a, const Image& b) {
 
 // Runs `work` with 1 thread and with 7, and expects the same bits from both.
 void expectThreadInvariant(const std::function<Image()>& work) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
+    const int saved = gpu::workerThreadCount();
+    gpu::setWorkerThreadCount(1);
     const Image one = work();
-    omp_set_num_threads(7);
+    gpu::setWorkerThreadCount(7);
     const Image many = work();
-    omp_set_num_threads(saved);
+    gpu::setWorkerThreadCount(saved);
     EXPECT_TRUE(sameBits(one, many));
 }
 

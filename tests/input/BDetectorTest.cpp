@@ -1,6 +1,6 @@
 #include "input/BDetector.h"
 
-#include <omp.h>
+#include "gpu/WorkerThreads.h"
 
 #include <cmath>
 #include <limits>
@@ -123,13 +123,13 @@ TEST(BDetector, SameCountsAtOneAndManyThreads) {
     auto device = gpu::Device::createSystemDefault();
     // Lines whose sums sit right at the threshold make any change in summation visible.
     auto frame = framed(device, 1920, 1080, {30, 20, 40, 0}, 0.004f);
-    const int threads = omp_get_max_threads();
+    const int threads = gpu::workerThreadCount();
     BDetector detector(device, 1920, 1080);
-    omp_set_num_threads(1);
+    gpu::setWorkerThreadCount(1);
     const BlackBorders one = detector.detectBorders(*frame);
-    omp_set_num_threads(std::max(threads, 4));
+    gpu::setWorkerThreadCount(std::max(threads, 4));
     const BlackBorders many = detector.detectBorders(*frame);
-    omp_set_num_threads(threads);
+    gpu::setWorkerThreadCount(threads);
     EXPECT_EQ(one, many);
 }
 

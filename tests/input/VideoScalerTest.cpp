@@ -1,6 +1,6 @@
 #include "input/VideoScaler.h"
 
-#include <omp.h>
+#include "gpu/WorkerThreads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,9 +115,9 @@ TEST_F(VideoScalerTest, SameResultAtOneAndManyThreads) {
     auto in = filled(device, 640, 360, [](uint64_t x, uint64_t y) {
         return static_cast<float>((x * 7919u + y * 104729u) % 1021u) / 1020.0f;
     });
-    const int threads = omp_get_max_threads();
+    const int threads = gpu::workerThreadCount();
     auto run = [&](int n) {
-        omp_set_num_threads(n);
+        gpu::setWorkerThreadCount(n);
         VideoScaler scaler(device, nullptr, 640, 360, 1366, 768);
         auto out = scaler.scale(*in);
         std::vector<float> values(out->width() * out->height());
@@ -126,7 +126,7 @@ TEST_F(VideoScalerTest, SameResultAtOneAndManyThreads) {
     };
     const auto one = run(1);
     const auto many = run(std::max(threads, 4));
-    omp_set_num_threads(threads);
+    gpu::setWorkerThreadCount(threads);
     ASSERT_EQ(one.size(), many.size());
     EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0);
 }

@@ -344,8 +344,7 @@ TEST(BrowserReport, ReportsOfRealRunsShowTheirResultsInChromium) {
                                            "-sd", "0.5", "-v", "-m"};
         arguments.insert(arguments.end(), run.metrics.begin(), run.metrics.end());
         arguments.insert(arguments.end(), run.options.begin(), run.options.end());
-        // Idle OpenMP workers that spin make each run ten times slower on a busy test machine.
-        const auto ran = testsupport::runZelm(arguments, {"OMP_WAIT_POLICY=passive"});
+        const auto ran = testsupport::runZelm(arguments);
         ASSERT_EQ(ran.exitStatus, 0) << ran.out << ran.err;
         ASSERT_NE(ran.out.find("\nVisualization report: " + report.string() + "\n"), std::string::npos) << ran.out;
 

@@ -1,0 +1,17 @@
+#pragma once
+// How many threads the compute layer runs a dispatch on: every core by default, or
+// ZELM_THREADS when set to a positive number; tests and benchmarks set it directly.
+#include <tbb/task_arena.h>
+
+namespace gpu {
+
+int workerThreadCount();
+// n >= 1; takes effect for the next dispatch.
+void setWorkerThreadCount(int n);
+
+namespace detail {
+// The arena of workerThreadCount() threads, the caller being one of them.
+tbb::task_arena& workerArena();
+} // namespace detail
+
+} // namespace gpu
