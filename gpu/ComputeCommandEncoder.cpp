@@ -128,7 +128,7 @@ void ComputeCommandEncoder::runPending() {
     if (pending_.empty()) return;
     const std::vector<PendingDispatch> dispatches = std::move(pending_);
     pending_.clear();
-    const int threads = detail::jobThreads();
+    const int threads = workerThreadCount();
     struct Piece {
         const PendingDispatch* dispatch;
         uint64_t firstBand, bands;

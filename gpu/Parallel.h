@@ -14,9 +14,6 @@ namespace gpu::detail {
 // Below this many elements a fork costs more than it saves.
 constexpr uint64_t kSerialWork = 32 * 1024;
 
-// Threads for a job: every worker thread, the caller being one of them.
-inline int jobThreads() { return workerThreadCount(); }
-
 // Bands to split `rows` rows into on `threads` threads: one when a fork costs more than it
 // saves, else a few per thread to even out rows of unequal cost.
 inline uint64_t bandCount(uint64_t rows, uint64_t elementsPerRow, int threads) {
@@ -43,7 +40,7 @@ void runBands(uint64_t bands, Job&& job) {
 template <class Band>
 void forEachBand(uint64_t rows, uint64_t elementsPerRow, Band&& band) {
     if (rows == 0) return;
-    const uint64_t bands = bandCount(rows, elementsPerRow, jobThreads());
+    const uint64_t bands = bandCount(rows, elementsPerRow, workerThreadCount());
     if (bands == 1) {
         band(uint64_t{0}, rows);
         return;
