@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/RawValueEnum.h"
+#include "base/RawValueEnum.h"
 
 enum class Metric { zelm, psnr, mse };
 

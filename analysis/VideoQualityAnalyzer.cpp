@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "cli/Logger.h"
-#include "cli/RunUtilities.h"
+#include "base/Logger.h"
+#include "base/RunUtilities.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "cli/Logger.h"
+#include "base/Logger.h"
 
 GpuContext createDeviceAndLibrary() {
     GpuContext context;

@@ -1,6 +1,6 @@
 #include "cli/InputReaderFactory.h"
 
-#include "cli/Logger.h"
+#include "base/Logger.h"
 #include "cli/OptionValidation.h"
 #include "input/FormattedVideoReader.h"
 #include "input/ImageProbe.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "cli/Logger.h"
+#include "base/Logger.h"
 #include "cli/RunUtilities.h"
 #include "cli/ValidationError.h"
 #include "input/SampleLayout.h"

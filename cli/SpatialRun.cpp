@@ -1,4 +1,4 @@
-#include "cli/Logger.h"
+#include "base/Logger.h"
 #include "cli/SpatialCommand.h"
 
 void SpatialCommand::run() { logAndThrow("The spatial analysis is not available in this build."); }

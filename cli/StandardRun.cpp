@@ -5,7 +5,7 @@
 #include "cli/BackgroundAnalysis.h"
 #include "cli/GpuSetup.h"
 #include "cli/InputReaderFactory.h"
-#include "cli/Logger.h"
+#include "base/Logger.h"
 #include "cli/OptionValidation.h"
 #include "cli/RunUtilities.h"
 #include "cli/StandardCommand.h"

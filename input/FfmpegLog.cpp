@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "cli/Logger.h"
+#include "base/Logger.h"
 
 namespace {
 

@@ -15,8 +15,8 @@ extern "C" {
 #include <libavutil/stereo3d.h>
 }
 
-#include "cli/Logger.h"
-#include "cli/VQError.h"
+#include "base/Logger.h"
+#include "base/VQError.h"
 #include "input/IsoBoxReader.h"
 #include "input/TransferFunction.h"
 #include "input/VideoStreamDecoder.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cli/Logger.h"
+#include "base/Logger.h"
 #include "input/ImageLumaDecoder.h"
 
 std::string fileURLString(const std::string& path) {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/Logger.h"
-#include "cli/RunUtilities.h"
+#include "base/Logger.h"
+#include "base/RunUtilities.h"
 #include "input/RawFrameLayout.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The sample layout of a raw YUV file, as the user names it.
-#include "cli/RawValueEnum.h"
+#include "base/RawValueEnum.h"
 
 enum class Bitdepth { BD8, BD10, BD12, BD16 };
 

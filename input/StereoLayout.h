@@ -1,6 +1,6 @@
 #pragma once
 // How an immersive or stereo input is laid out: its projection and its frame packing.
-#include "cli/RawValueEnum.h"
+#include "base/RawValueEnum.h"
 
 enum class Projection { rectilinear, half_equirectangular, equirectangular };
 

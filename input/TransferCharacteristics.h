@@ -1,5 +1,5 @@
 #pragma once
-#include "cli/RawValueEnum.h"
+#include "base/RawValueEnum.h"
 
 enum class TransferCharacteristics { BT709, HLG, PQ, sRGB, SMPTE_428, ITU_R_2020, SMPTE_240M };
 

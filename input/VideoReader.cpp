@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "cli/Logger.h"
+#include "base/Logger.h"
 
 VideoReader::VideoReader(gpu::DevicePtr device_, gpu::LibraryPtr library_, std::string filename_, uint64_t startFrame,
                          uint64_t endFrame)

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "cli/Logger.h"
+#include "base/Logger.h"
 
 namespace {
 

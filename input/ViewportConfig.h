@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/RawValueEnum.h"
+#include "base/RawValueEnum.h"
 
 enum class ViewportLocation { front, left, right, up, down, back };
 

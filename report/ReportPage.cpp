@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "cli/VQError.h"
+#include "base/VQError.h"
 
 std::string makePageId() {
     std::random_device source;

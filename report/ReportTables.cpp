@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "cli/RunUtilities.h"
+#include "base/RunUtilities.h"
 #include "report/NumberText.h"
 #include "report/ReportPageTables.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/Logger.h"
+#include "base/Logger.h"
 
 static std::string homeFolder(const std::string& user) {
     if (user.empty()) {

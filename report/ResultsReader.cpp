@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "cli/Logger.h"
+#include "base/Logger.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <iostream>
 
-#include "cli/Logger.h"
-#include "cli/RunUtilities.h"
+#include "base/Logger.h"
+#include "base/RunUtilities.h"
 #include "report/NumberText.h"
 #include "report/ResultsFile.h"
 #include "report/ResultsJson.h"

@@ -1,6 +1,6 @@
 #include "report/VisualizationReport.h"
 
-#include "cli/VQError.h"
+#include "base/VQError.h"
 #include "report/ReportPage.h"
 #include "report/ReportPageTables.h"
 #include "report/ReportTables.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/Logger.h"
-#include "cli/VQError.h"
+#include "base/Logger.h"
+#include "base/VQError.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Logger.h"
+#include "base/Logger.h"
 #include "cli/OptionValidation.h"
 #include "cli/ValidationError.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/VQError.h"
+#include "base/VQError.h"
 #include "input/FormattedVideoReader.h"
 #include "tests/input/ContainerFixtures.h"
 #include "tests/input/Mp4BoxEditor.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/VQError.h"
+#include "base/VQError.h"
 #include "input/RawVideoReader.h"
 #include "tests/input/ContainerFixtures.h"
 #include "tests/input/ReaderFixtures.h"

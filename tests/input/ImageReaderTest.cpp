@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/VQError.h"
+#include "base/VQError.h"
 #include "input/ImageProbe.h"
 #include "tests/input/ReaderFixtures.h"
 #include "tests/support/TestSupport.h"

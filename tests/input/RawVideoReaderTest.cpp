@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/VQError.h"
+#include "base/VQError.h"
 #include "input/RawFrameLayout.h"
 #include "tests/input/ReaderFixtures.h"
 #include "tests/support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/Logger.h"
+#include "base/Logger.h"
 
 #include "gpu/Device.h"
 #include "gpu/Library.h"

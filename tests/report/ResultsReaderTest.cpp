@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/VQError.h"
+#include "base/VQError.h"
 #include "report/NumberText.h"
 #include "report/StandardResultsWriter.h"
 #include "tests/report/ReportFixtures.h"

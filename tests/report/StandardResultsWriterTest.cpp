@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/Logger.h"
-#include "cli/VQError.h"
+#include "base/Logger.h"
+#include "base/VQError.h"
 #include "report/NumberText.h"
 #include "tests/report/ReportFixtures.h"
 #include "tests/support/TestSupport.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/VQError.h"
+#include "base/VQError.h"
 #include "report/ReportPage.h"
 #include "report/ReportTables.h"
 #include "report/ScorePlots.h"

@@ -1,4 +1,4 @@
-#include "cli/Logger.h"
+#include "base/Logger.h"
 
 #include <syslog.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "cli/VQError.h"
+#include "base/VQError.h"
 
 namespace {
 std::mutex sinkMutex;
