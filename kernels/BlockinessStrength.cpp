@@ -1,5 +1,5 @@
 // Blockiness strength: on the pixels of a blockiness map, how much more the test's steps
-// along the line stand out than the reference's; zero wherever the map is empty.
+// along the line stand out than the reference's, saturating; zero wherever the map is empty.
 #include <algorithm>
 
 #include "kernels/KernelRegistry.h"
@@ -8,6 +8,11 @@
 namespace {
 
 using gpu::KernelArguments;
+
+// The extra step saturates at this level: a block edge well above it is plainly visible
+// whatever its size, so the mean per blocky pixel stays on the scale the model expects of
+// strengths (about 0.0017) instead of growing with the step, as pixelation would make it.
+constexpr float kStrengthCeiling = 0.002f;
 
 void strength(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[5]);
@@ -24,8 +29,11 @@ void strength(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
         const uint64_t x1 = std::max(x0, (y >= crop.y0 && y < crop.y1) ? crop.x1 : width);
         for (uint64_t x = 0; x < x0; ++x) out[x] = 0.0f;
         for (uint64_t x = x0; x < x1; ++x) {
-            const float extra = 0.5f * (tstA[x] + tstB[x]) - 0.5f * (refA[x] + refB[x]);
-            out[x] = ((map[x] > 0.5f) & (extra > 0.0f)) ? extra : 0.0f;
+            // A block edge runs straight along the line, so the test's step counts as much as the
+            // weaker of its two neighbours along it shows (noise rarely steps on both); a step on
+            // either side in the reference explains it.
+            const float extra = std::min(tstA[x], tstB[x]) - std::max(refA[x], refB[x]);
+            out[x] = ((map[x] > 0.5f) & (extra > 0.0f)) ? extra * kStrengthCeiling / (extra + kStrengthCeiling) : 0.0f;
         }
         for (uint64_t x = x1; x < width; ++x) out[x] = 0.0f;
     }

@@ -1,5 +1,7 @@
 // Gradient magnitude similarity of two half-size frames: signed Prewitt gradients of each,
-// the deviation map 1 - GMS (zero for identical frames) inside the crop rectangle, and the mask.
+// the quality map of visible gradient change (zero for identical frames) inside the crop
+// rectangle, and the mask; and the plain similarity map GMS.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -34,12 +36,29 @@ void prewittRow(const TextureBinding& plane, uint64_t width, uint64_t y, float* 
     if (width > 1) at(width - 1);
 }
 
+// A change of gradient magnitude smaller than one code value of 8-bit SDR video (white at 0.75
+// in the HLG signal, 219 steps to it) is not seen: camera noise that an encoder smooths away.
+constexpr float kInvisibleGradientChange = 0.75f / 219.0f;
+
 // 1 - GMS written as (g_r - g_t)^2 / (g_r^2 + g_t^2 + c), so that equal gradients give exactly 0.
 inline float deviation(float gxr, float gyr, float gxt, float gyt) {
     const float r2 = gxr * gxr + gyr * gyr;
     const float t2 = gxt * gxt + gyt * gyt;
     const float d = std::sqrt(r2) - std::sqrt(t2);
     return (d * d) / (r2 + t2 + kSimilarityConstant);
+}
+
+// The quality map's deviation: the visible part of the gradient change over the local gradient
+// energy. Lost gradient (blur, wiped texture) counts in proportion to the relative loss, so a
+// partial loss over every edge weighs as it looks rather than quadratically small; added
+// gradient (noise, ringing) keeps the squared form of 1 - GMS, since texture masks it.
+inline float qualityDeviation(float gxr, float gyr, float gxt, float gyt) {
+    const float r2 = gxr * gxr + gyr * gyr;
+    const float t2 = gxt * gxt + gyt * gyt;
+    const float change = std::sqrt(r2) - std::sqrt(t2);
+    const float visible = std::max(std::fabs(change) - kInvisibleGradientChange, 0.0f);
+    const float energy = r2 + t2 + kSimilarityConstant;
+    return change > 0.0f ? visible / std::sqrt(energy) : (visible * visible) / energy;
 }
 
 void f1Maps(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
@@ -62,7 +81,7 @@ void f1Maps(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
         const uint64_t x1 = rowInside ? std::max(crop.x1, x0) : width;
         for (uint64_t x = 0; x < x0; ++x) q[x] = s[x] = 0.0f;
         for (uint64_t x = x0; x < x1; ++x) {
-            q[x] = deviation(gxr[x], gyr[x], gxt[x], gyt[x]);
+            q[x] = qualityDeviation(gxr[x], gyr[x], gxt[x], gyt[x]);
             s[x] = 1.0f;
         }
         for (uint64_t x = x1; x < width; ++x) q[x] = s[x] = 0.0f;

@@ -10,7 +10,8 @@ packages=(build-essential cmake ninja-build pkg-config git
           libavformat-dev libavcodec-dev libavutil-dev ffmpeg
           nlohmann-json3-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
-  packages+=(zsh fish)
+  # The shells for the completion tests; pictures for the calibration tests on real content.
+  packages+=(zsh fish forensics-samples-files libjxl-testdata)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,11 @@
-// The ZELM score on textured, moving content against an x264 compression ladder.
+// The ZELM score on real content: the pictures of two sources of the calibration training set
+// (a photo with camera noise, a flower), at the set's scale in a 480x272 window, 12 frames,
+// each with distortions from the set. Checks order and rough level, not the
+// figures of the calibration table. Needs the Debian packages forensics-samples-files and
+// libjxl-testdata for the pictures.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -15,42 +21,99 @@
 
 namespace {
 
-constexpr int64_t kWidth = 640, kHeight = 360;
-constexpr int kFrames = 16;
-const int kCrfs[] = {18, 30, 38, 45};
+constexpr int64_t kWidth = 480, kHeight = 272;
+constexpr int kFrames = 12;
+const std::string kPhoto = "/usr/share/forensics-samples/original-files/pic2/IMG_20200124_231153.jpg";
+const std::string kFlower = "/usr/share/libjxl-testdata/jxl/flower/flower.png";
+const std::string kVideoRange = "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
 
 using Luma = std::vector<std::vector<float>>;  // frames of normalised luma
 
+// A source at the scale of the training set's 1080p frames: the picture cut and scaled once,
+// then a window of it moving by a few pixels per frame.
+struct Source {
+    std::string name;
+    std::string picture;
+    std::string filter;
+};
+
+const Source kSources[] = {
+    // The set's pan over the dog photo (scaled by 0.8, mild temporal noise), only the window.
+    {"dogtile_pan", kPhoto,
+     "crop=680:380:860:1860,scale=544:304:flags=lanczos,loop=loop=11:size=1,setpts=N/30/TB,"
+     "crop=480:272:x='12+3*n':y='20-n'," + kVideoRange + ",noise=alls=3:allf=t"},
+    // The flower photo at the scale of the set's zoom, panning instead of zooming.
+    {"flower_pan", kFlower,
+     "crop=2268:1276:0:100,scale=1920:1080:flags=bicubic,loop=loop=11:size=1,setpts=N/30/TB,"
+     "crop=480:272:x='720+2*n':y='400+n'," + kVideoRange},
+};
+
+// Distortions of the set: x264 CRF by name, otherwise a filter (pixelation by 8 on this window).
+const std::map<std::string, std::string> kFilters = {
+    {"gblur3", "gblur=sigma=3"},
+    {"noise12", "noise=alls=12"},
+    {"pixelate8", "scale=60:34:flags=neighbor,scale=480:272:flags=neighbor"},
+};
+const char* const kDistortions[] = {"x264_crf18", "x264_crf38", "x264_crf46", "gblur3", "noise12", "pixelate8"};
+
+struct Clips {
+    Luma reference;
+    std::map<std::string, Luma> distorted;
+};
+
 struct Features {
-    double score = 0, f1 = 0, f2 = 0, fin = 0, hor = 0, ver = 0;
+    double score = 0, fin = 0, hor = 0, ver = 0;
 };
 
 class ZELMCalibrationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        for (const std::string& picture : {kPhoto, kFlower})
+            if (!std::filesystem::exists(picture)) {
+                missing_ = picture;
+                return;
+            }
         dir_ = new testsupport::TempDir();
-        const std::string ref = (*dir_ / "ref.yuv").string();
-        // A zooming fractal: smooth gradients that block under compression beside fine detail,
-        // with soft temporal grain like a camera's.
-        testsupport::runFfmpeg({"-f", "lavfi", "-i",
-                                "mandelbrot=s=640x360:r=30:start_scale=0.3:end_scale=0.05:end_pts=200,format=yuv420p,"
-                                "noise=alls=6:allf=t,gblur=sigma=0.6",
-                                "-frames:v", std::to_string(kFrames), "-f", "rawvideo", ref});
-        reference_ = new Luma(load(ref));
-        ladder_ = new std::map<int, Luma>();
-        for (int crf : kCrfs) {
-            const std::string mp4 = (*dir_ / ("crf" + std::to_string(crf) + ".mp4")).string();
-            const std::string yuv = (*dir_ / ("crf" + std::to_string(crf) + ".yuv")).string();
-            testsupport::runFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "640x360", "-r", "30", "-i", ref,
-                                    "-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(crf), mp4});
-            testsupport::runFfmpeg({"-i", mp4, "-f", "rawvideo", "-pix_fmt", "yuv420p", yuv});
-            (*ladder_)[crf] = load(yuv);
+        clips_ = new std::map<std::string, Clips>();
+        for (const Source& source : kSources) {
+            const auto path = [&](const std::string& suffix) { return (*dir_ / (source.name + suffix)).string(); };
+            const std::string ref = path(".yuv");
+            testsupport::runFfmpeg({"-i", source.picture, "-vf", source.filter, "-frames:v", std::to_string(kFrames),
+                                    "-pix_fmt", "yuv420p", "-f", "rawvideo", ref});
+            // All distortions in one run (one output each), then the encodes decoded in another.
+            std::vector<std::string> distort = {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "480x272",
+                                                "-r", "30", "-i", ref};
+            std::vector<std::string> decode;
+            for (const std::string distortion : kDistortions) {
+                if (distortion.rfind("x264_crf", 0) == 0) {
+                    const std::string mp4 = path("." + distortion + ".mp4");
+                    distort.insert(distort.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", distortion.substr(8),
+                                                   "-threads", "1", mp4});
+                    decode.insert(decode.end(), {"-i", mp4});
+                } else {
+                    distort.insert(distort.end(), {"-vf", kFilters.at(distortion), "-f", "rawvideo", path("." + distortion + ".yuv")});
+                }
+            }
+            testsupport::runFfmpeg(distort);
+            int input = 0;
+            for (const std::string distortion : kDistortions)
+                if (distortion.rfind("x264_crf", 0) == 0)
+                    decode.insert(decode.end(), {"-map", std::to_string(input++), "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                                                 path("." + distortion + ".yuv")});
+            testsupport::runFfmpeg(decode);
+
+            Clips& clips = (*clips_)[source.name];
+            clips.reference = load(ref);
+            for (const std::string distortion : kDistortions) clips.distorted[distortion] = load(path("." + distortion + ".yuv"));
         }
     }
     static void TearDownTestSuite() {
-        delete ladder_;
-        delete reference_;
+        delete clips_;
         delete dir_;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(missing_.empty()) << "no " << missing_ << ": apt-get install forensics-samples-files libjxl-testdata";
     }
 
     // Luma of 8-bit video-range 4:2:0 frames, normalised to 0..1.
@@ -74,24 +137,34 @@ protected:
         return t;
     }
 
-    // Segment mean of the score and the means of the features (the temporal feature
-    // without the first frame, where it is 0 by definition).
-    Features score(const Luma& test) {
+    // Segment mean of the score and the means of the blockiness features.
+    Features score(const Luma& test, const Luma& reference) {
         ZELMBlockiness zelm(device_, library_, kWidth, kHeight, TransferCharacteristics::BT709, 30.0);
         Features sum;
-        const size_t n = std::min(test.size(), reference_->size());
+        const size_t n = std::min(test.size(), reference.size());
         for (size_t i = 0; i < n; ++i) {
-            auto tst = texture(test[i]), ref = texture((*reference_)[i]);
+            auto tst = texture(test[i]), ref = texture(reference[i]);
             const ZELMFrameResult r = zelm.computeFrameScore(*tst, *ref);
             sum.score += r.score;
-            sum.f1 += r.f1;
-            sum.f2 += r.f2;
             sum.fin += r.finBlockiness;
             sum.hor += r.horBlockinessStrength;
             sum.ver += r.verBlockinessStrength;
         }
         const double d = static_cast<double>(n);
-        return {sum.score / d, sum.f1 / d, sum.f2 / (d - 1.0), sum.fin / d, sum.hor / d, sum.ver / d};
+        return {sum.score / d, sum.fin / d, sum.hor / d, sum.ver / d};
+    }
+
+    // Every distortion of a source, scored.
+    std::map<std::string, Features> scoreAll(const std::string& source) {
+        const Clips& clips = clips_->at(source);
+        std::map<std::string, Features> results;
+        for (const auto& [distortion, luma] : clips.distorted) {
+            results[distortion] = score(luma, clips.reference);
+            const Features& f = results[distortion];
+            std::printf("%s %s: score %.3f  fin %.4f  hor %.5f  ver %.5f\n", source.c_str(), distortion.c_str(), f.score,
+                        f.fin, f.hor, f.ver);
+        }
+        return results;
     }
 
     ZELMFrameResult scoreOne(const std::vector<float>& test, const std::vector<float>& reference) {
@@ -102,53 +175,61 @@ protected:
 
     gpu::DevicePtr device_ = gpu::Device::createSystemDefault();
     gpu::LibraryPtr library_ = gpu::Library::load(ZELM_KERNEL_LIBRARY);
+    static std::string missing_;
     static testsupport::TempDir* dir_;
-    static Luma* reference_;
-    static std::map<int, Luma>* ladder_;
+    static std::map<std::string, Clips>* clips_;
 };
 
+std::string ZELMCalibrationTest::missing_;
 testsupport::TempDir* ZELMCalibrationTest::dir_ = nullptr;
-Luma* ZELMCalibrationTest::reference_ = nullptr;
-std::map<int, Luma>* ZELMCalibrationTest::ladder_ = nullptr;
+std::map<std::string, Clips>* ZELMCalibrationTest::clips_ = nullptr;
 
 } // namespace
 
 TEST_F(ZELMCalibrationTest, IdenticalVideosScoreFiveOnEveryFrame) {
-    ASSERT_EQ(reference_->size(), static_cast<size_t>(kFrames));
-    ZELMBlockiness zelm(device_, library_, kWidth, kHeight, TransferCharacteristics::BT709, 30.0);
-    for (const auto& luma : *reference_) {
-        auto tst = texture(luma), ref = texture(luma);
-        EXPECT_EQ(zelm.computeFrameScore(*tst, *ref).score, 5.0);
+    for (const Source& source : kSources) {
+        const Luma& reference = clips_->at(source.name).reference;
+        ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+        ZELMBlockiness zelm(device_, library_, kWidth, kHeight, TransferCharacteristics::BT709, 30.0);
+        for (const auto& luma : reference) {
+            auto tst = texture(luma), ref = texture(luma);
+            EXPECT_EQ(zelm.computeFrameScore(*tst, *ref).score, 5.0) << source.name;
+        }
     }
 }
 
-TEST_F(ZELMCalibrationTest, ScoreFallsAlongTheCompressionLadder) {
-    std::map<int, Features> results;
-    for (int crf : kCrfs) {
-        results[crf] = score((*ladder_)[crf]);
-        const Features& f = results[crf];
-        std::printf("CRF %d: score %.3f  f1 %.4f  f2 %.2f  finBlockiness %.4f  hor %.5f  ver %.5f\n", crf, f.score, f.f1,
-                    f.f2, f.fin, f.hor, f.ver);
+TEST_F(ZELMCalibrationTest, ScoresFollowViewersAcrossDistortions) {
+    double bestPixelated = 1.0;
+    for (const Source& source : kSources) {
+        SCOPED_TRACE(source.name);
+        std::map<std::string, Features> r = scoreAll(source.name);
+        auto s = [&](const char* distortion) { return r.at(distortion).score; };
+        // The compression ladder falls; a near-transparent encode stays near the top.
+        EXPECT_GE(s("x264_crf18"), 4.7);
+        EXPECT_GT(s("x264_crf18"), s("x264_crf38") + 0.3);
+        EXPECT_GT(s("x264_crf38"), s("x264_crf46") + 0.3);
+        EXPECT_LE(s("x264_crf46"), 3.2);
+        // Strong blur is plainly worse than a transparent encode.
+        EXPECT_LT(s("gblur3"), s("x264_crf18") - 1.0);
+        // Additive noise of this size is mild to viewers: above medium compression.
+        EXPECT_GE(s("noise12"), 4.0);
+        EXPECT_GT(s("noise12"), s("x264_crf38"));
+        // Heavy pixelation is below medium compression, with blockiness on the strengths' scale.
+        const Features& pixelated = r.at("pixelate8");
+        EXPECT_LT(pixelated.score, s("x264_crf38"));
+        EXPECT_GT(pixelated.fin, 0.0);
+        EXPECT_GT(pixelated.hor, 0.0);
+        EXPECT_GT(pixelated.ver, 0.0);
+        EXPECT_LE(pixelated.hor, 0.002);
+        EXPECT_LE(pixelated.ver, 0.002);
+        bestPixelated = std::max(bestPixelated, pixelated.score);
     }
-    EXPECT_GT(results[18].score, results[30].score);
-    EXPECT_GT(results[30].score, results[38].score);
-    EXPECT_GT(results[38].score, results[45].score);
-    EXPECT_GE(results[18].score, 4.3);
-    EXPECT_LE(results[45].score, 2.5);
-
-    // Strong compression lands the features on the scale the model was fitted to.
-    using namespace zelm_model;
-    const Features& worst = results[45];
-    const std::pair<double, double> features[] = {
-        {worst.f1, mu1}, {worst.f2, mu2}, {worst.fin, mu3}, {worst.hor, mu4}, {worst.ver, mu5}};
-    for (auto [value, mu] : features) {
-        EXPECT_GT(value, mu / 3.0) << "mean " << mu;
-        EXPECT_LT(value, mu * 3.0) << "mean " << mu;
-    }
+    // Pixelation spreads over the scale with the content instead of pinning at the bottom.
+    EXPECT_GT(bestPixelated, 1.3);
 }
 
 TEST_F(ZELMCalibrationTest, BlockAveragesScoreBelowNoiseOfEqualError) {
-    const std::vector<float>& reference = (*reference_)[kFrames / 2];
+    const std::vector<float>& reference = clips_->at("dogtile_pan").reference[kFrames / 2];
     std::vector<float> blocky(reference.size());
     for (int64_t by = 0; by < kHeight; by += 8)
         for (int64_t bx = 0; bx < kWidth; bx += 8) {

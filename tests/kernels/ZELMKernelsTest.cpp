@@ -189,6 +189,60 @@ TEST_F(ZELMKernelsTest, QualityMapIsZeroForIdenticalFramesAndOutsideTheMask) {
     EXPECT_NEAR(at(out[4], 10, 10), 0.0f, 1e-6);
 }
 
+TEST_F(ZELMKernelsTest, QualityMapCountsVisibleLossInProportionAndAddedGradientLess) {
+    // Ramps of half the gradient per pixel (the Prewitt gradient spans two pixels), so every
+    // pixel sees one pair of gradient magnitudes.
+    const uint64_t w = 12, h = 8;
+    const float crop[6] = {12.0f, 8.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const double c = 0.0026, code = 0.75 / 219.0;
+    struct Case {
+        float reference, test;
+        double expected;
+    };
+    const Case cases[] = {
+        {0.1f, 0.1f, 0.0},                                                    // unchanged
+        {0.1f, 0.1f - 0.003f, 0.0},                                          // below one code value
+        {0.1f, 0.05f, (0.05 - code) / std::sqrt(0.01 + 0.0025 + c)},          // half lost: linear
+        {0.05f, 0.1f, std::pow(0.05 - code, 2) / (0.01 + 0.0025 + c)},        // as much added: squared
+        {0.1f, 0.0f, (0.1 - code) / std::sqrt(0.01 + c)},                     // all lost
+    };
+    std::vector<TexturePtr> out;
+    for (int i = 0; i < 6; ++i) out.push_back(make(w, h));
+    for (const Case& k : cases) {
+        auto ref = make(w, h, [&](uint64_t x, uint64_t) { return 0.5f * k.reference * x; });
+        auto tst = make(w, h, [&](uint64_t x, uint64_t) { return 0.5f * k.test * x; });
+        run("f1MapsForBlockiness", {ref.get(), tst.get(), out[0].get(), out[1].get(), out[2].get(), out[3].get(),
+                                    out[4].get(), out[5].get()},
+            w, h, crop, sizeof crop);
+        EXPECT_NEAR(at(out[0], 5, 4), k.expected, 1e-5) << k.reference << " -> " << k.test;
+    }
+    // Losing half the gradient weighs more than adding as much.
+    EXPECT_GT(cases[2].expected, 2.0 * cases[3].expected);
+}
+
+TEST_F(ZELMKernelsTest, StrengthNeedsTheStepOnBothSidesAlongTheLineAndSaturates) {
+    struct Case {
+        float tstA, tstB, refA, refB;
+        float expected;
+    };
+    auto saturated = [](float e) { return e * 0.002f / (e + 0.002f); };
+    const Case cases[] = {
+        {0.01f, 0.01f, 0.0f, 0.0f, saturated(0.01f)},   // a straight step
+        {0.01f, 0.0f, 0.0f, 0.0f, 0.0f},                // one side only: noise, not a block edge
+        {0.01f, 0.02f, 0.004f, 0.0f, saturated(0.006f)}, // the weaker test side less the stronger reference side
+        {0.5f, 0.5f, 0.0f, 0.0f, saturated(0.5f)},      // pixelation-sized steps stay below 0.002
+        {0.01f, 0.01f, 0.02f, 0.0f, 0.0f},              // explained by the reference
+    };
+    const float crop[6] = {2.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (const Case& k : cases) {
+        auto ta = make(2, 2, k.tstA), tb = make(2, 2, k.tstB), ra = make(2, 2, k.refA), rb = make(2, 2, k.refB);
+        auto map = make(2, 2, 1.0f), out = make(2, 2, 9.0f);
+        run("BlockinessStrength", {ta.get(), tb.get(), ra.get(), rb.get(), map.get(), out.get()}, 2, 2, crop, sizeof crop);
+        EXPECT_NEAR(at(out, 1, 1), k.expected, 1e-7) << k.tstA << " " << k.tstB << " " << k.refA << " " << k.refB;
+        EXPECT_LT(at(out, 1, 1), 0.002f);
+    }
+}
+
 TEST_F(ZELMKernelsTest, GradientFilteringKeepsStrongAlignedLocalMaxima) {
     struct Case {
         float up, down, centre;
@@ -237,7 +291,7 @@ TEST_F(ZELMKernelsTest, BlockEdgesOfTheTestAloneMakeTheMapsAndTheirStrength) {
                            fin.get()},
         w, h, crop, sizeof crop);
     // The map marks the pixel in front of each vertical step inside the crop; a ramp has no
-    // stepness, so the strength is the whole test step.
+    // stepness, so the strength is the whole test step, saturating at 0.002.
     uint64_t marked = 0;
     for (uint64_t y = 0; y < h; ++y)
         for (uint64_t x = 0; x < w; ++x) {
@@ -254,7 +308,10 @@ TEST_F(ZELMKernelsTest, BlockEdgesOfTheTestAloneMakeTheMapsAndTheirStrength) {
     for (uint64_t y = 0; y < h; ++y)
         for (uint64_t x = 0; x < w; ++x) {
             if (at(hor, x, y) == 0.0f) EXPECT_EQ(at(strength, x, y), 0.0f);
-            else EXPECT_NEAR(at(strength, x, y), std::fabs(at(tst, x + 1, y) - at(tst, x, y)), 1e-5);
+            else {
+                const float step = std::fabs(at(tst, x + 1, y) - at(tst, x, y));
+                EXPECT_NEAR(at(strength, x, y), step * 0.002f / (step + 0.002f), 1e-6);
+            }
         }
 
     // The same frame as reference and test leaves no blockiness and no strength.
