@@ -13,10 +13,9 @@ namespace {
 using gpu::KernelArguments;
 using gpu::TextureBinding;
 
-// Smallest gradient (half-size HLG signal) taken for a block edge, and the gradient of a
-// reference edge that blocking cannot explain.
+// Smallest gradient (half-size HLG signal) taken for a block edge; a reference edge
+// (kReferenceEdgeGradient) is one that blocking cannot explain.
 constexpr float kBlockEdgeThreshold = 0.025f;
-constexpr float kReferenceEdgeThreshold = 0.03f;
 
 void filterGradients(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[3]);
@@ -59,7 +58,8 @@ void edgeMap(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
             strongest[x] = std::max(std::fabs(above[x]), std::max(std::fabs(row[x]), std::fabs(below[x])));
         float* out = args.textures[1].row<float>(y);
         auto edgeAt = [&](uint64_t l, uint64_t x, uint64_t r) {
-            return std::max(strongest[l], std::max(strongest[x], strongest[r])) > kReferenceEdgeThreshold ? 1.0f : 0.0f;
+            const float edge = std::max(strongest[l], std::max(strongest[x], strongest[r]));
+            return edge > kernels::zelm::kReferenceEdgeGradient ? 1.0f : 0.0f;
         };
         out[0] = edgeAt(0, 0, width > 1 ? 1 : 0);
         for (uint64_t x = 1; x + 1 < width; ++x) out[x] = edgeAt(x - 1, x, x + 1);

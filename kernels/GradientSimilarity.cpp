@@ -48,17 +48,19 @@ inline float deviation(float gxr, float gyr, float gxt, float gyt) {
     return (d * d) / (r2 + t2 + kSimilarityConstant);
 }
 
-// The quality map's deviation: the visible part of the gradient change over the local gradient
-// energy. Lost gradient (blur, wiped texture) counts in proportion to the relative loss, so a
-// partial loss over every edge weighs as it looks rather than quadratically small; added
-// gradient (noise, ringing) keeps the squared form of 1 - GMS, since texture masks it.
+// The quality map's deviation: the visible part of the gradient change. Lost gradient (blur,
+// wiped texture) counts as the fraction of the reference's gradient that is gone, so half an
+// edge lost weighs one half whatever the test kept; below the gradient of a real edge the
+// reference holds texture, whose loss counts in proportion to its contrast. Added gradient
+// (noise, ringing) keeps the squared form of 1 - GMS, since texture masks it.
 inline float qualityDeviation(float gxr, float gyr, float gxt, float gyt) {
     const float r2 = gxr * gxr + gyr * gyr;
     const float t2 = gxt * gxt + gyt * gyt;
-    const float change = std::sqrt(r2) - std::sqrt(t2);
+    const float r = std::sqrt(r2);
+    const float change = r - std::sqrt(t2);
     const float visible = std::max(std::fabs(change) - kInvisibleGradientChange, 0.0f);
-    const float energy = r2 + t2 + kSimilarityConstant;
-    return change > 0.0f ? visible / std::sqrt(energy) : (visible * visible) / energy;
+    if (change > 0.0f) return visible / (r + kernels::zelm::kReferenceEdgeGradient);
+    return (visible * visible) / (r2 + t2 + kSimilarityConstant);
 }
 
 void f1Maps(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {

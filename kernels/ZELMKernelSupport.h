@@ -58,4 +58,8 @@ inline CropRectangle cropRectangle(const float* geometry, uint64_t width, uint64
 
 constexpr size_t kCropGeometryBytes = 6 * sizeof(float);
 
+// The gradient (half-size median frame, HLG signal) of a real edge in the reference: weaker
+// gradients are texture.
+constexpr float kReferenceEdgeGradient = 0.03f;
+
 } // namespace kernels::zelm

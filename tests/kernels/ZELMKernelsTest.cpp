@@ -194,7 +194,7 @@ TEST_F(ZELMKernelsTest, QualityMapCountsVisibleLossInProportionAndAddedGradientL
     // pixel sees one pair of gradient magnitudes.
     const uint64_t w = 12, h = 8;
     const float crop[6] = {12.0f, 8.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    const double c = 0.0026, code = 0.75 / 219.0;
+    const double c = 0.0026, code = 0.75 / 219.0, edge = 0.03;
     struct Case {
         float reference, test;
         double expected;
@@ -202,9 +202,10 @@ TEST_F(ZELMKernelsTest, QualityMapCountsVisibleLossInProportionAndAddedGradientL
     const Case cases[] = {
         {0.1f, 0.1f, 0.0},                                                    // unchanged
         {0.1f, 0.1f - 0.003f, 0.0},                                          // below one code value
-        {0.1f, 0.05f, (0.05 - code) / std::sqrt(0.01 + 0.0025 + c)},          // half lost: linear
+        {0.1f, 0.05f, (0.05 - code) / (0.1 + edge)},                       // half lost: half the reference's, linear
         {0.05f, 0.1f, std::pow(0.05 - code, 2) / (0.01 + 0.0025 + c)},        // as much added: squared
-        {0.1f, 0.0f, (0.1 - code) / std::sqrt(0.01 + c)},                     // all lost
+        {0.1f, 0.0f, (0.1 - code) / (0.1 + edge)},                        // all lost
+        {0.01f, 0.0f, (0.01 - code) / (0.01 + edge)},                      // faint texture lost: by its contrast
     };
     std::vector<TexturePtr> out;
     for (int i = 0; i < 6; ++i) out.push_back(make(w, h));
