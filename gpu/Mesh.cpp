@@ -36,8 +36,9 @@ Mesh makeSphereMesh(float extent, int radialSegments, int verticalSegments, bool
         const double sinT = pole ? 0.0 : exactish(std::sin(t));
         const double cosT = i == 0 ? 1.0 : i + 1 == rings ? -1.0 : exactish(std::cos(t));
         for (size_t j = 0; j < columns; ++j) {
-            // A pole vertex serves one segment's triangle: give it that segment's middle u.
-            const double u = (static_cast<double>(j) + (pole ? 0.5 : 0.0)) / radialSegments;
+            // A pole vertex serves one segment's triangle: give it that segment's middle u (the
+            // last one serves none).
+            const double u = (static_cast<double>(j) + (pole && j + 1 < columns ? 0.5 : 0.0)) / radialSegments;
             const double p = 2.0 * std::numbers::pi * u;
             const double direction[3] = {sinT * exactish(std::cos(p)), cosT, sinT * exactish(std::sin(p))};
             float* out = v + (i * columns + j) * kSphereFloatsPerVertex;

@@ -10,7 +10,7 @@ packages=(build-essential cmake ninja-build pkg-config git
           libavformat-dev libavcodec-dev libavutil-dev ffmpeg
           nlohmann-json3-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
-  packages+=(zsh fish)
+  packages+=(zsh fish libjxl-testdata)
 fi
 missing=()
 for p in "${packages[@]}"; do
