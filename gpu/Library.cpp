@@ -53,6 +53,10 @@ const RenderFunctionTable* renderTable(const std::string& path, void* handle) {
     return table;
 }
 
+[[noreturn]] void functionNotFound(const std::string& name) {
+    throw GpuError("Kernel function '" + name + "' not found in the kernel library.");
+}
+
 } // namespace
 
 std::shared_ptr<Library> Library::load(const std::string& path) {
@@ -95,7 +99,7 @@ FunctionPtr Library::newFunctionWithName(const std::string& name) const {
         const KernelTableEntry& e = table_->entries[i];
         if (name == e.name) return std::make_shared<Function>(e.name, e.entry, e.check, handle_);
     }
-    throw GpuError("Kernel function '" + name + "' not found in the kernel library.");
+    functionNotFound(name);
 }
 
 RenderFunctionPtr Library::newRenderFunctionWithName(const std::string& name) const {
@@ -103,7 +107,7 @@ RenderFunctionPtr Library::newRenderFunctionWithName(const std::string& name) co
         const RenderFunctionEntry& e = renderTable_->entries[i];
         if (name == e.name) return std::make_shared<RenderFunction>(e, handle_);
     }
-    throw GpuError("Kernel function '" + name + "' not found in the kernel library.");
+    functionNotFound(name);
 }
 
 std::string executableDirectory() {

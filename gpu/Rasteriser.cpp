@@ -49,7 +49,7 @@ bool depthPasses(float incoming, float stored) {
 
 // Shades pixels [xBegin, xEnd] of row y of one triangle.
 template <CompareFunction compare>
-void shadeSpan(const ScreenTriangle& t, uint32_t y, int32_t xBegin, int32_t xEnd, float* colour, float* depth,
+__attribute__((target_clones("avx2", "default"))) void shadeSpan(const ScreenTriangle& t, uint32_t y, int32_t xBegin, int32_t xEnd, float* colour, float* depth,
                const RasterState& state) {
     const float dy = static_cast<float>(y) + 0.5f - t.oy;
     const float z0 = t.depth.f0 + t.depth.fy * dy;
@@ -67,12 +67,15 @@ void shadeSpan(const ScreenTriangle& t, uint32_t y, int32_t xBegin, int32_t xEnd
     for (int32_t chunk = xBegin; chunk <= xEnd; chunk += static_cast<int32_t>(kSpanChunk)) {
         const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kSpanChunk, int64_t{xEnd} - chunk + 1));
         const float dx0 = static_cast<float>(chunk) + 0.5f - t.ox;
+        uint32_t passed = n;
         for (uint32_t i = 0; i < n; ++i) z[i] = z0 + t.depth.fx * (dx0 + static_cast<float>(i));
         if (depthTest) {
             const float* stored = depth + chunk;
-            for (uint32_t i = 0; i < n; ++i) passes[i] = depthPasses<compare>(z[i], stored[i]);
-        } else {
-            std::fill_n(passes, n, static_cast<unsigned char>(1));
+            passed = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                passes[i] = depthPasses<compare>(z[i], stored[i]);
+                passed += passes[i];
+            }
         }
         alignas(64) float w[kSpanChunk];
         for (uint32_t i = 0; i < n; ++i) w[i] = 1.0f / (w0 + t.inverseW.fx * (dx0 + static_cast<float>(i)));
@@ -80,6 +83,11 @@ void shadeSpan(const ScreenTriangle& t, uint32_t y, int32_t xBegin, int32_t xEnd
             const float base = v0[k], slope = t.varyings[k].fx;
             float* out = interpolated[k];
             for (uint32_t i = 0; i < n; ++i) out[i] = (base + slope * (dx0 + static_cast<float>(i))) * w[i];
+        }
+        if (passed == n) {  // the usual case: one run
+            if (depthWrite) std::copy(z, z + n, depth + chunk);
+            state.fragment(*state.fragmentArgs, &interpolated[0][0], kSpanChunk, n, colour + chunk);
+            continue;
         }
         // Fragments that pass go to the fragment function in runs of neighbours.
         for (uint32_t i = 0; i < n;) {

@@ -12,12 +12,6 @@ namespace gpu {
 
 namespace {
 
-void checkIndex(int index, int count, const char* what) {
-    if (index < 0 || index >= count)
-        throw GpuError(std::string(what) + " index " + std::to_string(index) + " is outside 0.." +
-                       std::to_string(count - 1) + ".");
-}
-
 template <class Index>
 uint64_t largestIndex(const Index* indices, uint64_t count) {
     Index largest = 0;
@@ -58,7 +52,7 @@ RenderCommandEncoder::~RenderCommandEncoder() {
 
 void RenderCommandEncoder::copyBytes(InlineBytes& store, BufferBinding* bindings, const void* bytes, size_t length,
                                      int index) {
-    checkIndex(index, kMaxBufferBindings, "Buffer");
+    checkBindingIndex(index, kMaxBufferBindings, "Buffer");
     if (length > kMaxInlineBytes)
         throw GpuError("A render encoder takes at most " + std::to_string(kMaxInlineBytes) + " inline bytes, not " +
                        std::to_string(length) + ".");
@@ -76,7 +70,7 @@ void RenderCommandEncoder::setFragmentBytes(const void* bytes, size_t length, in
 }
 
 void RenderCommandEncoder::setVertexBuffer(const Buffer* buffer, size_t offset, int index) {
-    checkIndex(index, kMaxBufferBindings, "Vertex buffer");
+    checkBindingIndex(index, kMaxBufferBindings, "Vertex buffer");
     if (!buffer) {
         vertexBuffers_[index] = {};
         return;
@@ -88,7 +82,7 @@ void RenderCommandEncoder::setVertexBuffer(const Buffer* buffer, size_t offset, 
 }
 
 void RenderCommandEncoder::setFragmentTexture(const Texture* texture, int index) {
-    checkIndex(index, kMaxTextureBindings, "Fragment texture");
+    checkBindingIndex(index, kMaxTextureBindings, "Fragment texture");
     fragmentArgs_.textures[index] = texture ? texture->binding() : TextureBinding{};
 }
 

@@ -40,6 +40,6 @@ void ViewportRender2160(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(ViewportRender2160)
-    ->ArgsProduct({{1, 0}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgsProduct({{1, 2, 4, 0}, {0, 1, 2, 3, 4, 5, 6}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -99,6 +99,8 @@ struct CoverCase {
     int fanTriangles;
 };
 
+void PrintTo(const CoverCase& c, std::ostream* out) { *out << c.name; }
+
 class RasteriserCoverage : public ::testing::TestWithParam<CoverCase> {};
 
 // A fan of triangles covering the whole target from an inner point: every pixel exactly once,
