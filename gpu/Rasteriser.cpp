@@ -1,5 +1,7 @@
 #include "gpu/Rasteriser.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -118,6 +120,14 @@ SpanShader spanShader(CompareFunction compare) {
     case CompareFunction::always: break;
     }
     return shadeSpan<CompareFunction::always>;
+}
+
+// Writes a row without reading the target's lines first (rows start 64-byte aligned).
+void streamRow(float* target, const float* source, uint32_t count) {
+    uint32_t x = 0;
+    if (reinterpret_cast<uintptr_t>(target) % 16 == 0)
+        for (; x + 4 <= count; x += 4) _mm_stream_ps(target + x, _mm_loadu_ps(source + x));
+    for (; x < count; ++x) target[x] = source[x];
 }
 
 } // namespace
@@ -265,48 +275,69 @@ void Rasteriser::addTriangle(const ClipVertex& a, const ClipVertex& b, const Cli
 
 void Rasteriser::drawRows(uint32_t rowBegin, uint32_t rowEnd, const RasterTargets& targets,
                           const RasterState& state) const {
+    // The band is drawn in a tile of the calling thread, as a tiling GPU keeps a pass in tile
+    // memory, and written out once with streaming stores: the targets' lines are never read.
+    thread_local std::vector<float> colourTile, depthTile;
+    const size_t tileFloats = static_cast<size_t>(rowEnd - rowBegin) * width_;
+    if (colourTile.size() < tileFloats) colourTile.resize(tileFloats);
     Texture& colour = *targets.colour;
     Texture* depth = targets.depth;
+    if (depth && depthTile.size() < tileFloats) depthTile.resize(tileFloats);
+    const auto tileRow = [&](std::vector<float>& tile, uint32_t y) { return tile.data() + size_t{y - rowBegin} * width_; };
     for (uint32_t y = rowBegin; y < rowEnd; ++y) {
-        if (targets.clearColour) std::fill_n(colour.row<float>(y), width_, targets.clearColourValue);
-        if (depth && targets.clearDepth) std::fill_n(depth->row<float>(y), width_, targets.clearDepthValue);
+        if (targets.clearColour)
+            std::fill_n(tileRow(colourTile, y), width_, targets.clearColourValue);
+        else
+            std::copy_n(colour.row<float>(y), width_, tileRow(colourTile, y));
+        if (!depth) continue;
+        if (targets.clearDepth)
+            std::fill_n(tileRow(depthTile, y), width_, targets.clearDepthValue);
+        else
+            std::copy_n(depth->row<float>(y), width_, tileRow(depthTile, y));
     }
-    if (!state.fragment) return;
-    const SpanShader shade = spanShader(state.depthStencil.depthCompareFunction);
-    for (const ScreenTriangle& t : triangles_) {
-        if (t.maxY < static_cast<int32_t>(rowBegin) || t.minY >= static_cast<int32_t>(rowEnd)) continue;
-        const uint32_t first = std::max<uint32_t>(rowBegin, static_cast<uint32_t>(t.minY));
-        const uint32_t last = std::min<uint32_t>(rowEnd - 1, static_cast<uint32_t>(t.maxY));
-        for (uint32_t y = first; y <= last; ++y) {
-            int64_t left = t.minX, right = t.maxX;
-            for (int e = 0; e < 3; ++e) {
-                // step * x + c >= 0 for the row's constant c.
-                const int64_t c = t.rowStart[e] + t.rowStep[e] * static_cast<int64_t>(y);
-                const int64_t s = t.step[e];
-                if (s > 0)
-                    left = std::max(left, -floorDiv(c, s));
-                else if (s < 0)
-                    right = std::min(right, floorDiv(c, -s));
-                else if (c < 0)
-                    right = left - 1;
+    if (state.fragment) {
+        const SpanShader shade = spanShader(state.depthStencil.depthCompareFunction);
+        for (const ScreenTriangle& t : triangles_) {
+            if (t.maxY < static_cast<int32_t>(rowBegin) || t.minY >= static_cast<int32_t>(rowEnd)) continue;
+            const uint32_t first = std::max<uint32_t>(rowBegin, static_cast<uint32_t>(t.minY));
+            const uint32_t last = std::min<uint32_t>(rowEnd - 1, static_cast<uint32_t>(t.maxY));
+            for (uint32_t y = first; y <= last; ++y) {
+                int64_t left = t.minX, right = t.maxX;
+                for (int e = 0; e < 3; ++e) {
+                    // step * x + c >= 0 for the row's constant c.
+                    const int64_t c = t.rowStart[e] + t.rowStep[e] * static_cast<int64_t>(y);
+                    const int64_t s = t.step[e];
+                    if (s > 0)
+                        left = std::max(left, -floorDiv(c, s));
+                    else if (s < 0)
+                        right = std::min(right, floorDiv(c, -s));
+                    else if (c < 0)
+                        right = left - 1;
+                }
+                if (left > right) continue;
+                shade(t, y, static_cast<int32_t>(left), static_cast<int32_t>(right), tileRow(colourTile, y),
+                      depth ? tileRow(depthTile, y) : nullptr, state);
             }
-            if (left > right) continue;
-            shade(t, y, static_cast<int32_t>(left), static_cast<int32_t>(right), colour.row<float>(y),
-                  depth ? depth->row<float>(y) : nullptr, state);
         }
     }
+    for (uint32_t y = rowBegin; y < rowEnd; ++y) {
+        streamRow(colour.row<float>(y), tileRow(colourTile, y), width_);
+        if (depth) streamRow(depth->row<float>(y), tileRow(depthTile, y), width_);
+    }
+    _mm_sfence();
 }
 
 void Rasteriser::draw(const RasterTargets& targets, const RasterState& state) const {
     const uint32_t bands = (height_ + kBandRows - 1) / kBandRows;
+    const auto band = [&](uint64_t b) {
+        const auto begin = static_cast<uint32_t>(b * kBandRows);
+        drawRows(begin, std::min(height_, begin + kBandRows), targets, state);
+    };
     if (workerThreadCount() <= 1 || bands <= 1) {
-        drawRows(0, height_, targets, state);
+        for (uint32_t b = 0; b < bands; ++b) band(b);
         return;
     }
-    runBands(bands, [&](uint64_t band) {
-        const auto begin = static_cast<uint32_t>(band * kBandRows);
-        drawRows(begin, std::min(height_, begin + kBandRows), targets, state);
-    });
+    runBands(bands, band);
 }
 
 } // namespace gpu::detail
