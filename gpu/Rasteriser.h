@@ -4,8 +4,8 @@
 // the target, so that fixed-point edge functions never overflow), snapped to 1/256 pixel
 // and filled by pixel centre with the top-left rule; depth and the varyings divided by w are
 // interpolated linearly on the screen, so texture coordinates come out perspective-correct.
-// The target is drawn in bands of rows in parallel; a band clears its rows first when the
-// pass asks for it.
+// The target is drawn in bands of rows in parallel, each in a tile of its thread that starts
+// cleared (or loaded) and is written out once at the band's end.
 #include <cstdint>
 #include <vector>
 
