@@ -296,12 +296,17 @@ void Rasteriser::drawRows(uint32_t rowBegin, uint32_t rowEnd, const RasterTarget
             std::copy_n(depth->row<float>(y), width_, tileRow(depthTile, y));
     }
     if (state.fragment) {
+        // Row by row across the band's triangles (in primitive order): the frame is read along
+        // its rows, as the hardware prefetcher likes.
+        thread_local std::vector<const ScreenTriangle*> inBand;
+        inBand.clear();
+        for (const ScreenTriangle& t : triangles_)
+            if (t.maxY >= static_cast<int32_t>(rowBegin) && t.minY < static_cast<int32_t>(rowEnd)) inBand.push_back(&t);
         const SpanShader shade = spanShader(state.depthStencil.depthCompareFunction);
-        for (const ScreenTriangle& t : triangles_) {
-            if (t.maxY < static_cast<int32_t>(rowBegin) || t.minY >= static_cast<int32_t>(rowEnd)) continue;
-            const uint32_t first = std::max<uint32_t>(rowBegin, static_cast<uint32_t>(t.minY));
-            const uint32_t last = std::min<uint32_t>(rowEnd - 1, static_cast<uint32_t>(t.maxY));
-            for (uint32_t y = first; y <= last; ++y) {
+        for (uint32_t y = rowBegin; y < rowEnd; ++y) {
+            for (const ScreenTriangle* triangle : inBand) {
+                const ScreenTriangle& t = *triangle;
+                if (static_cast<int32_t>(y) < t.minY || static_cast<int32_t>(y) > t.maxY) continue;
                 int64_t left = t.minX, right = t.maxX;
                 for (int e = 0; e < 3; ++e) {
                     // step * x + c >= 0 for the row's constant c.
