@@ -27,7 +27,7 @@ public:
     void setDepthStencilState(const DepthStencilState& state) { depthStencil_ = state.descriptor(); }
     // Triangles are drawn whichever way they wind unless culled; nothing is culled by default.
     void setCullMode(CullMode mode) { cullMode_ = mode; }
-    // The bytes are copied (at most kMaxInlineBytes).
+    // The bytes are copied (at most 256).
     void setVertexBytes(const void* bytes, size_t length, int index);
     void setFragmentBytes(const void* bytes, size_t length, int index);
     void setVertexBuffer(const Buffer* buffer, size_t offset, int index);
