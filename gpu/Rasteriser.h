@@ -57,7 +57,6 @@ public:
     void setup(const VertexOutput* vertices, const Index* indices, uint64_t indexCount, uint32_t width,
                uint32_t height, CullMode cullMode, uint32_t varyingCount);
     void draw(const RasterTargets& targets, const RasterState& state) const;
-    const std::vector<ScreenTriangle>& triangles() const { return triangles_; }
 
     // Transformed vertices of the current draw, reused from draw to draw.
     std::vector<VertexOutput>& vertexScratch() { return vertexScratch_; }
