@@ -94,7 +94,6 @@ public:
     const ViewportRender* rightRefViewportRender() const { return rightRefViewportRender_.get(); }
 
 private:
-    struct Frame;
     void makeHalfTextures(const VideoAttributes& attributes, gpu::TexturePtr& left, gpu::TexturePtr& right);
     void makeRectilinearStages(int64_t refViewWidth, int64_t refViewHeight, int64_t tstViewWidth,
                                int64_t tstViewHeight);
@@ -102,10 +101,10 @@ private:
                             const std::vector<std::string>& viewportLocations);
     bool frameStep(std::array<VideoReader*, 4> readers, int64_t& processedFrameCount, bool skipFirstFrame,
                    bool& firstFrameDropped);
-    void splitFrame(const gpu::Texture& frame, const VideoAttributes& attributes, gpu::Texture& left,
-                    gpu::Texture& right);
+    void splitFrame(const gpu::Texture& frame, const VideoAttributes& attributes, const gpu::TexturePtr& left,
+                    const gpu::TexturePtr& right);
+    AnalysisOutcome checkFrameSizes() const;
     gpu::TexturePtr atAnalysisSize(const gpu::TexturePtr& texture, VideoScaler& scaler) const;
-    void appendScores(double left, std::optional<double> right);
 
     std::string toolName_;
     std::string toolVersion_;
