@@ -8,10 +8,7 @@
 
 #include "base/Logger.h"
 #include "base/RunUtilities.h"
-#if __has_include("input/ViewportRender.h")
 #include "input/ViewportRender.h"
-#define HAVE_VR 1
-#endif
 
 namespace {
 
@@ -129,12 +126,7 @@ SpatialVideoQualityAnalyzer::SpatialVideoQualityAnalyzer(gpu::DevicePtr device, 
     if (!compatibility.ok) logAndThrow(compatibility.message);
 }
 
-#ifdef HAVE_VR
 SpatialVideoQualityAnalyzer::~SpatialVideoQualityAnalyzer() = default;
-#else
-class ViewportRender {};
-SpatialVideoQualityAnalyzer::~SpatialVideoQualityAnalyzer() = default;
-#endif
 
 void SpatialVideoQualityAnalyzer::makeHalfTextures(const VideoAttributes& attributes, gpu::TexturePtr& left,
                                                    gpu::TexturePtr& right) {
@@ -182,14 +174,12 @@ void SpatialVideoQualityAnalyzer::makeViewportStages(int64_t refViewWidth, int64
         device_, library_, side, side,
         leftRefVideoParams_.transferCharacteristics.value_or(TransferCharacteristics::BT709),
         analysisSettings_.projection, viewportLocations, leftRefVideoParams_.framerate);
-#ifdef HAVE_VR
     const ViewportConfig& config = *analysisSettings_.viewportConfig;
     const Projection projection = analysisSettings_.projection;
     leftRefViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
     leftTstViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
     rightRefViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
     rightTstViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
-#endif
 }
 
 namespace {
@@ -474,7 +464,6 @@ void SpatialVideoQualityAnalyzer::computeStereoFrameScores(const gpu::TexturePtr
         left = vqMetriciZELM_->leftZELM().computeFrameScore(*lt, *lr).score;
         right = vqMetriciZELM_->rightZELM().computeFrameScore(*rt, *rr).score;
     } else {
-#ifdef HAVE_VR
         const ViewportTextures& lt = leftTstViewportRender_->renderViewports(*leftTst);
         const ViewportTextures& lr = leftRefViewportRender_->renderViewports(*leftRef);
         const ViewportTextures& rt = rightTstViewportRender_->renderViewports(*rightTst);
@@ -483,7 +472,6 @@ void SpatialVideoQualityAnalyzer::computeStereoFrameScores(const gpu::TexturePtr
             vqMetriciZELM_->aggregateStereoScores(analysisSettings_.viewportConfig->location, lt, lr, rt, rr);
         left = l.score;
         right = r.score;
-#endif
     }
     leftFrameScores_[iZELMMetric::zelm].push_back(left);
     rightFrameScores_[iZELMMetric::zelm].push_back(right);
@@ -497,11 +485,9 @@ void SpatialVideoQualityAnalyzer::computeMonoFrameScores(const gpu::TexturePtr& 
         gpu::TexturePtr r = atAnalysisSize(ref, *refToAnalysis_);
         score = vqMetriciZELM_->leftZELM().computeFrameScore(*t, *r).score;
     } else {
-#ifdef HAVE_VR
         const ViewportTextures& t = leftTstViewportRender_->renderViewports(*tst);
         const ViewportTextures& r = leftRefViewportRender_->renderViewports(*ref);
         score = vqMetriciZELM_->aggregateMonoScores(analysisSettings_.viewportConfig->location, t, r).first.score;
-#endif
     }
     leftFrameScores_[iZELMMetric::zelm].push_back(score);
     frameScores_[iZELMMetric::zelm].push_back(score);

@@ -14,9 +14,7 @@
 #include "gpu/Library.h"
 #include "input/StereoLayout.h"
 #include "input/TransferCharacteristics.h"
-
-// Rendered viewports of one frame, keyed by location name.
-using ViewportTextures = std::map<std::string, gpu::TexturePtr>;
+#include "input/ViewportRender.h"
 
 class iZELM {
 public:

@@ -12,6 +12,7 @@
 #include "SpatialFixtures.h"
 #include "base/Logger.h"
 #include "base/VQError.h"
+#include "input/ViewportRender.h"
 
 using namespace spatialfixtures;
 
@@ -527,4 +528,44 @@ TEST_F(SpatialAnalyzerTest, PoolsTheCombinedScoresAndLogsIt) {
                         "1.000000 seconds"),
               infos.end());
     EXPECT_EQ(zelmScores(a->segmentScores()), std::vector<double>{5.0});
+}
+
+TEST_F(SpatialAnalyzerTest, ViewportSideFromTheAnalysisWidth) {
+    struct Case {
+        Projection projection;
+        std::optional<int64_t> analysisWidth, analysisHeight;
+        int64_t side, recordedWidth, recordedHeight;
+    };
+    const std::vector<std::string> locations = {"Front", "Back"};
+    for (const Case& c : std::vector<Case>{{Projection::equirectangular, 3840, 1920, 960, 3840, 1920},
+                                           {Projection::half_equirectangular, 3840, 1920, 1920, 3840, 1920},
+                                           {Projection::equirectangular, 721, 360, 180, 721, 360},
+                                           // Without an analysis size: 2160, and the reference view's size is recorded.
+                                           {Projection::equirectangular, std::nullopt, std::nullopt, 2160, 720, 360}}) {
+        auto tst = reader("t", {texturedPlane(720, 360)});
+        auto ref = reader("r", {texturedPlane(720, 360)});
+        for (PlaneReader* r : {tst.get(), ref.get()}) r->videoAttributes->projection = c.projection;
+        SpatialAnalysisSettings s = settings(AnalysisMode::mov_mov);
+        s.projection = c.projection;
+        s.analysisWidth = c.analysisWidth;
+        s.analysisHeight = c.analysisHeight;
+        auto a = analyzer(*tst, *ref, *tst, *ref, s, false, locations);
+        const std::string name = std::string(rawValue(c.projection)) + " " + std::to_string(c.side);
+        ASSERT_TRUE(a->analysisSettings().viewportConfig) << name;
+        const ViewportConfig& config = *a->analysisSettings().viewportConfig;
+        EXPECT_EQ(config.viewportWidth, c.side) << name;
+        EXPECT_EQ(config.viewportHeight, c.side) << name;
+        EXPECT_EQ(config.fov, 90.0) << name;
+        EXPECT_EQ(config.location, locations) << name;
+        EXPECT_EQ(a->analysisSettings().analysisWidth, c.recordedWidth) << name;
+        EXPECT_EQ(a->analysisSettings().analysisHeight, c.recordedHeight) << name;
+        EXPECT_EQ(a->vqMetriciZELM().leftZELMs().at("Back")->width(), c.side) << name;
+        EXPECT_EQ(a->refToAnalysis(), nullptr) << name;
+        for (const ViewportRender* render : {a->leftTstViewportRender(), a->leftRefViewportRender(),
+                                             a->rightTstViewportRender(), a->rightRefViewportRender()}) {
+            ASSERT_NE(render, nullptr) << name;
+            EXPECT_EQ(render->viewportConfig().viewportWidth, c.side) << name;
+            EXPECT_EQ(render->projectionKind(), c.projection) << name;
+        }
+    }
 }
