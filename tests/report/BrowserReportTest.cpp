@@ -1,8 +1,8 @@
 // Opens reports in headless Chromium (tests/report/browser) and checks them from the page:
 // no script errors, traces, axes, legend and table texts, and file names shown literally.
-// Pages come from the report functions with made-up scores and from real runs of the binary
-// (standard and spatial),
-// whose pages must also show the scores, hover texts and bands of their results files.
+// Pages come from the report functions with made-up scores and from real standard and spatial
+// runs of the binary, whose pages must also show the scores, hover texts and bands of their
+// results files.
 #include <unistd.h>
 
 #include <algorithm>
