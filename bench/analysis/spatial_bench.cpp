@@ -3,16 +3,19 @@
 //    viewports (six locations of 2160x2160 per eye);
 //  - configuration 1: side-by-side 3840x1080 rectilinear stereo (sbs_sbs) at the default
 //    viewing distance, analysed at 2304x1296 per eye.
-// Arguments: configuration, threads (0 = all) and frames. Counters: ms_per_frame, the resident
+// Arguments: configuration, threads (0 = all) and frames. Counters: ms_first_frame (which also
+// touches all of the analysis' memory for the first time), ms_per_frame of the later steps, the resident
 // memory before the analyzer is built (the readers' planes and textures), after its
 // construction and at the end, and the peak; run one case per process for a meaningful peak.
 // The same peak for a few and for many frames shows that memory stays flat.
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -112,7 +115,7 @@ void SpatialAnalysis(benchmark::State& state) {
         packing = FramePacking::sideBySide;
     }
 
-    double msPerFrame = 0.0, beforeMiB = 0.0, builtMiB = 0.0, endMiB = 0.0;
+    double msFirst = 0.0, msPerFrame = 0.0, beforeMiB = 0.0, builtMiB = 0.0, endMiB = 0.0;
     for (auto _ : state) {
         auto reader = [&](const char* name, const Plane& a, const Plane& b) {
             auto r = std::make_unique<PlaneReader>(device, library, name, &a, &b, frames, packing);
@@ -134,14 +137,27 @@ void SpatialAnalysis(benchmark::State& state) {
         SpatialVideoQualityAnalyzer analyzer(device, library, *lt, *lr, rightTst, rightRef, settings, locations, false,
                                              "CLI", "2.0.0");
         builtMiB = statusMiB("VmRSS:");
-        auto start = std::chrono::steady_clock::now();
+        // The first step also touches every page of the analysis for the first time; the
+        // progress record tells when it is done, so the later steps are timed apart.
+        std::atomic<bool> running{true};
+        std::chrono::steady_clock::time_point firstDone{};
+        std::thread watcher([&] {
+            while (running && analyzer.analysisProgress().numOfProcessedFrames() < 1.0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            firstDone = std::chrono::steady_clock::now();
+        });
+        const auto start = std::chrono::steady_clock::now();
         AnalysisOutcome outcome = analyzer.analyze(*lt, *lr, rightTst, rightRef, false);
-        auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto end = std::chrono::steady_clock::now();
+        running = false;
+        watcher.join();
         if (!outcome.ok) state.SkipWithError(outcome.message.c_str());
-        msPerFrame = seconds * 1000.0 / static_cast<double>(frames);
+        msFirst = std::chrono::duration<double, std::milli>(firstDone - start).count();
+        msPerFrame = std::chrono::duration<double, std::milli>(end - firstDone).count() / static_cast<double>(frames - 1);
         endMiB = statusMiB("VmRSS:");
     }
     state.counters["threads"] = gpu::workerThreadCount();
+    state.counters["ms_first_frame"] = msFirst;
     state.counters["ms_per_frame"] = msPerFrame;
     state.counters["rss_readers_MiB"] = beforeMiB;
     state.counters["rss_built_MiB"] = builtMiB;
