@@ -27,8 +27,9 @@ public:
     void setDepthStencilState(const DepthStencilState& state) { depthStencil_ = state.descriptor(); }
     // Triangles are drawn whichever way they wind unless culled; nothing is culled by default.
     void setCullMode(CullMode mode) { cullMode_ = mode; }
-    // The bytes are copied (at most 4 KiB).
+    // The bytes are copied (at most kMaxInlineBytes).
     void setVertexBytes(const void* bytes, size_t length, int index);
+    void setFragmentBytes(const void* bytes, size_t length, int index);
     void setVertexBuffer(const Buffer* buffer, size_t offset, int index);
     void setFragmentTexture(const Texture* texture, int index);
     // Draws indexCount / 3 triangles of the pipeline's vertices; checks the bindings first.
@@ -39,12 +40,17 @@ public:
 private:
     void clearPendingTargets();
 
+    static constexpr size_t kMaxInlineBytes = 256;
+    using InlineBytes = unsigned char[kMaxBufferBindings][kMaxInlineBytes];
+    static void copyBytes(InlineBytes& store, BufferBinding* bindings, const void* bytes, size_t length, int index);
+
     RenderPassDescriptor pass_;
     const RenderPipelineState* pipeline_ = nullptr;
     DepthStencilDescriptor depthStencil_{};
     CullMode cullMode_ = CullMode::none;
     BufferBinding vertexBuffers_[kMaxBufferBindings]{};
-    unsigned char bytes_[kMaxBufferBindings][4096]{};
+    InlineBytes vertexBytes_{};
+    InlineBytes fragmentBytes_{};
     FragmentArguments fragmentArgs_{};
     bool clearPending_ = true;
     bool ended_ = false;

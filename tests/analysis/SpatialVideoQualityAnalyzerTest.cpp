@@ -569,3 +569,41 @@ TEST_F(SpatialAnalyzerTest, ViewportSideFromTheAnalysisWidth) {
         }
     }
 }
+
+TEST_F(SpatialAnalyzerTest, IdenticalEquirectangularViewsScoreFiveEverywhere) {
+    const std::vector<Plane> left = textured(3, 720, 360);
+    const std::vector<Plane> right = StereoViews::shifted(textured(3, 720, 360));
+    auto lt = reader("lt", left), lr = reader("lr", left), rt = reader("rt", right), rr = reader("rr", right);
+    for (PlaneReader* r : {lt.get(), lr.get(), rt.get(), rr.get()})
+        r->videoAttributes->projection = Projection::equirectangular;
+    SpatialAnalysisSettings s = settings(AnalysisMode::mov_x4, 720, 360);
+    s.projection = Projection::equirectangular;
+    auto a = analyzer(*lt, *lr, *rt, *rr, s, false, equirectangularViewportLocations());
+    ASSERT_TRUE(a->analyze(*lt, *lr, *rt, *rr, false).ok);
+    // No location scores above 5, so an average of 5 means 5 at every viewport.
+    for (const SpatialScores* table : {&a->leftFrameScores(), &a->rightFrameScores(), &a->frameScores()})
+        EXPECT_EQ(zelmScores(*table), std::vector<double>(3, 5.0));
+}
+
+TEST_F(SpatialAnalyzerTest, ADegradationBehindCountsOnlyWithTheBackViewport) {
+    // Blocky only within 30 degrees of the equator and 40 of the back (the frame's left and
+    // right edges): no viewport but Back sees it.
+    const std::vector<Plane> reference = textured(3, 720, 360);
+    std::vector<Plane> test;
+    for (const Plane& frame : reference)
+        test.push_back(blocky(frame, [](int64_t x, int64_t y) {
+            return (x + 8 <= 80 || x >= 640) && y >= 120 && y + 8 <= 240;
+        }));
+    auto score = [&](const std::vector<std::string>& locations) {
+        auto tst = reader("t", test), ref = reader("r", reference);
+        for (PlaneReader* r : {tst.get(), ref.get()}) r->videoAttributes->projection = Projection::equirectangular;
+        SpatialAnalysisSettings s = settings(AnalysisMode::mov_mov, 720, 360);
+        s.projection = Projection::equirectangular;
+        auto a = analyzer(*tst, *ref, *tst, *ref, s, false, locations);
+        EXPECT_TRUE(a->analyze(*tst, *ref, *tst, *ref, false).ok);
+        return zelmScores(a->frameScores());
+    };
+    EXPECT_EQ(score({"Front"}), std::vector<double>(3, 5.0));
+    EXPECT_EQ(score({"Front", "Left", "Right", "Up", "Down"}), std::vector<double>(3, 5.0));
+    for (double withBack : score({"Front", "Back"})) EXPECT_LT(withBack, 4.9);
+}
