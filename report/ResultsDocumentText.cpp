@@ -78,6 +78,20 @@ WrittenFrameRange writtenFrameRange(std::optional<uint64_t> testStart, std::opti
     return range;
 }
 
+void appendFrameRangeLines(std::string& csv, const WrittenFrameRange& range) {
+    csv += "Test Start Frame: " + std::to_string(range.testStart) + "\n";
+    csv += "Test End Frame: " + std::to_string(range.testEnd) + "\n";
+    csv += "Reference Start Frame: " + std::to_string(range.referenceStart) + "\n";
+    csv += "Reference End Frame: " + std::to_string(range.referenceEnd) + "\n";
+}
+
+void addFrameRangeMembers(ResultsJson::Object& settings, const WrittenFrameRange& range) {
+    settings.emplace("test_start_frame", ResultsJson::number(std::to_string(range.testStart)));
+    settings.emplace("test_end_frame", ResultsJson::number(std::to_string(range.testEnd)));
+    settings.emplace("reference_start_frame", ResultsJson::number(std::to_string(range.referenceStart)));
+    settings.emplace("reference_end_frame", ResultsJson::number(std::to_string(range.referenceEnd)));
+}
+
 std::string csvLineText(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -28,6 +28,11 @@ WrittenFrameRange writtenFrameRange(std::optional<uint64_t> testStart, std::opti
                                     std::optional<uint64_t> referenceStart, std::optional<uint64_t> referenceEnd,
                                     int64_t numFrames);
 
+// "Test Start Frame: " ... "Reference End Frame: ", one line each.
+void appendFrameRangeLines(std::string& csv, const WrittenFrameRange& range);
+// "test_start_frame" ... "reference_end_frame".
+void addFrameRangeMembers(ResultsJson::Object& settings, const WrittenFrameRange& range);
+
 // Typed text on one CSV line: line breaks are written as "\n" and "\r" so that a file name
 // can never start a line of its own.
 std::string csvLineText(const std::string& text);

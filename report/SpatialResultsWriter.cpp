@@ -34,13 +34,17 @@ bool showsAnalysisSize(const SpatialResults& r) {
     return r.analysisResolutionGiven && r.analysisSettings.analysisWidth && r.analysisSettings.analysisHeight;
 }
 
+// The frame numbers to state, once the scores are known to be complete.
+WrittenFrameRange checkedFrameRange(const SpatialResults& r) {
+    checkScores(r.scores);
+    return writtenFrameRange(r.testStartFrame, r.testEndFrame, r.referenceStartFrame, r.referenceEndFrame,
+                             r.scores.numFrames);
+}
+
 }  // namespace
 
 std::string spatialResultsCsv(const SpatialResults& results) {
-    checkScores(results.scores);
-    const WrittenFrameRange range =
-        writtenFrameRange(results.testStartFrame, results.testEndFrame, results.referenceStartFrame,
-                          results.referenceEndFrame, results.scores.numFrames);
+    const WrittenFrameRange range = checkedFrameRange(results);
     const SpatialAnalysisSettings& settings = results.analysisSettings;
     std::string out;
     out += kResultsBanner + results.toolName + "\n";
@@ -64,19 +68,13 @@ std::string spatialResultsCsv(const SpatialResults& results) {
         out += "Reference Frame-Packing: " + std::string(displayName(*packing)) + "\n";
     }
     if (results.viewport) out += "Viewport: " + csvLineText(*results.viewport) + "\n";
-    out += "Test Start Frame: " + std::to_string(range.testStart) + "\n";
-    out += "Test End Frame: " + std::to_string(range.testEnd) + "\n";
-    out += "Reference Start Frame: " + std::to_string(range.referenceStart) + "\n";
-    out += "Reference End Frame: " + std::to_string(range.referenceEnd) + "\n";
+    appendFrameRangeLines(out, range);
     appendScoreTables(out, results.scores);
     return out;
 }
 
 std::string spatialResultsJson(const SpatialResults& results) {
-    checkScores(results.scores);
-    const WrittenFrameRange range =
-        writtenFrameRange(results.testStartFrame, results.testEndFrame, results.referenceStartFrame,
-                          results.referenceEndFrame, results.scores.numFrames);
+    const WrittenFrameRange range = checkedFrameRange(results);
     const SpatialAnalysisSettings& settings = results.analysisSettings;
     const auto integer = [](auto value) { return ResultsJson::number(std::to_string(value)); };
     const auto text = [](std::string_view value) { return ResultsJson::string(std::string(value)); };
@@ -89,11 +87,8 @@ std::string spatialResultsJson(const SpatialResults& results) {
         {"viewing_distance", settings.projection == Projection::rectilinear ? jsonDouble(settings.viewingDistance)
                                                                             : text("Not Applicable")},
         {"projection", text(displayName(settings.projection))},
-        {"test_start_frame", integer(range.testStart)},
-        {"test_end_frame", integer(range.testEnd)},
-        {"reference_start_frame", integer(range.referenceStart)},
-        {"reference_end_frame", integer(range.referenceEnd)},
     };
+    addFrameRangeMembers(settingsObject, range);
     for (const NamedInput& input : namedInputs(results)) settingsObject.emplace(input.jsonKey, text(*input.name));
     if (showsAnalysisSize(results)) {
         settingsObject.emplace("analysis_width", integer(*settings.analysisWidth));

@@ -29,10 +29,7 @@ std::string standardResultsCsv(const StandardResults& results) {
         out += "Analysis Width: " + std::to_string(*settings.analysisWidth) + "\n";
         out += "Analysis Height: " + std::to_string(*settings.analysisHeight) + "\n";
     }
-    out += "Test Start Frame: " + std::to_string(range.testStart) + "\n";
-    out += "Test End Frame: " + std::to_string(range.testEnd) + "\n";
-    out += "Reference Start Frame: " + std::to_string(range.referenceStart) + "\n";
-    out += "Reference End Frame: " + std::to_string(range.referenceEnd) + "\n";
+    appendFrameRangeLines(out, range);
     appendScoreTables(out, results.scores);
     return out;
 }
@@ -53,11 +50,8 @@ std::string standardResultsJson(const StandardResults& results) {
         {"display_width", integer(settings.displayWidth)},
         {"display_height", integer(settings.displayHeight)},
         {"viewing_distance", jsonDouble(settings.viewingDistance)},
-        {"test_start_frame", integer(range.testStart)},
-        {"test_end_frame", integer(range.testEnd)},
-        {"reference_start_frame", integer(range.referenceStart)},
-        {"reference_end_frame", integer(range.referenceEnd)},
     };
+    addFrameRangeMembers(settingsObject, range);
     if (settings.analysisWidth && settings.analysisHeight) {
         settingsObject.emplace("analysis_width", integer(*settings.analysisWidth));
         settingsObject.emplace("analysis_height", integer(*settings.analysisHeight));
