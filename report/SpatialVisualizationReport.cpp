@@ -1,7 +1,6 @@
 #include "report/SpatialVisualizationReport.h"
 
 #include "base/VQError.h"
-#include "report/ReportPage.h"
 #include "report/SpatialReportTables.h"
 #include "report/VisualizationReport.h"
 
@@ -16,5 +15,5 @@ PlotlyFigure makeSpatialReportFigure(const SpatialResults& results) {
 }
 
 void writeSpatialVisualizationReport(const SpatialResults& results, const std::string& path) {
-    writeFileAtomically(path, reportPageHtml(makeSpatialReportFigure(results), makePageId()));
+    writeReportPage(makeSpatialReportFigure(results), path);
 }

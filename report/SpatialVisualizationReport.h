@@ -8,7 +8,5 @@
 
 PlotlyFigure makeSpatialReportFigure(const SpatialResults& results);
 
-// Writes the page to exactly the path, replacing any file there; prints nothing. A page that
-// cannot be written throws VQError, and no partly written page is left. Needs at least one
-// frame and one segment score.
+// Writes the page as writeReportPage does. Needs at least one frame and one segment score.
 void writeSpatialVisualizationReport(const SpatialResults& results, const std::string& path);

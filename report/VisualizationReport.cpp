@@ -73,7 +73,10 @@ PlotlyFigure assembleReportFigure(const ReportTables& tables, std::vector<ScoreP
     return figure;
 }
 
-void writeVisualizationReport(const StandardResults& results, const std::string& path) {
-    const PlotlyFigure figure = makeReportFigure(results);
+void writeReportPage(const PlotlyFigure& figure, const std::string& path) {
     writeFileAtomically(path, reportPageHtml(figure, makePageId()));
+}
+
+void writeVisualizationReport(const StandardResults& results, const std::string& path) {
+    writeReportPage(makeReportFigure(results), path);
 }

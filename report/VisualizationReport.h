@@ -22,7 +22,11 @@ PlotlyFigure makeReportFigure(const StandardResults& results);
 // order, in the page layout for that many rows (1 or 2).
 PlotlyFigure assembleReportFigure(const ReportTables& tables, std::vector<ScorePlots> plotRows);
 
-// Writes the page to exactly the path, replacing any file there; prints nothing. A page that
-// cannot be written throws VQError, and no partly written page is left. Needs ZELM or PSNR
-// among the metrics, each with at least one frame and one segment score.
+// Writes the page of a figure to exactly the path, replacing any file there; prints nothing.
+// A page that cannot be written throws VQError, and no partly written page is left. Every
+// report is written through here.
+void writeReportPage(const PlotlyFigure& figure, const std::string& path);
+
+// The standard report by writeReportPage. Needs ZELM or PSNR among the metrics, each with at
+// least one frame and one segment score.
 void writeVisualizationReport(const StandardResults& results, const std::string& path);
