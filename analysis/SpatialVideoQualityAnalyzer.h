@@ -22,6 +22,7 @@
 #include "input/VideoAttributes.h"
 #include "input/VideoReader.h"
 #include "input/VideoScaler.h"
+#include "input/ViewportRender.h"
 
 class ViewportRender;
 
