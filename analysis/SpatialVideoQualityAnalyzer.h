@@ -24,8 +24,6 @@
 #include "input/VideoScaler.h"
 #include "input/ViewportRender.h"
 
-class ViewportRender;
-
 using SpatialScores = std::map<iZELMMetric, std::vector<double>>;
 
 class SpatialVideoQualityAnalyzer {
