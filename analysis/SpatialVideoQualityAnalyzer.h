@@ -22,8 +22,7 @@
 #include "input/VideoAttributes.h"
 #include "input/VideoReader.h"
 #include "input/VideoScaler.h"
-
-class ViewportRender;
+#include "input/ViewportRender.h"
 
 using SpatialScores = std::map<iZELMMetric, std::vector<double>>;
 

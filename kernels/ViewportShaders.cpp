@@ -4,6 +4,7 @@
 // samples t0 (R32Float) bilinearly at the texture coordinate, texel centres at
 // (i + 0.5) / size; u wraps around (equirectangular frames close at u = 0 / 1) unless
 // fragment bytes 0 hold a non-zero uint32 (clamp, for half-equirectangular frames); v clamps.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,42 +63,70 @@ const char* checkVertexMainERP(const gpu::VertexArguments& args) {
     return nullptr;
 }
 
-void fragmentMain(const gpu::FragmentArguments& args, const float* varyings, size_t stride, uint32_t count,
-                  float* colour) {
-    const gpu::TextureBinding& frame = args.textures[0];
-    const gpu::BufferBinding& mode = args.buffers[0];
-    bool clampU = false;
-    if (mode.data != nullptr && mode.length >= sizeof(uint32_t)) {
-        uint32_t value;
-        std::memcpy(&value, mode.data, sizeof value);
-        clampU = value != 0;
-    }
-    const auto width = static_cast<int64_t>(frame.width), height = static_cast<int64_t>(frame.height);
-    const float fw = static_cast<float>(width), fh = static_cast<float>(height);
-    const float* us = varyings;
-    const float* vs = varyings + stride;
-    for (uint32_t i = 0; i < count; ++i) {
-        const float u = clampU ? us[i] : us[i] - std::floor(us[i]);
-        const float x = std::fmin(std::fmax(u * fw - 0.5f, -1.0f), fw);
-        const float y = std::fmin(std::fmax(vs[i] * fh - 0.5f, -1.0f), fh);
-        const float xf = std::floor(x), yf = std::floor(y);
-        const float ax = x - xf, ay = y - yf;
-        int64_t x0 = static_cast<int64_t>(xf), y0 = static_cast<int64_t>(yf);
-        int64_t x1 = x0 + 1, y1 = y0 + 1;
-        if (clampU) {
-            x0 = x0 < 0 ? 0 : x0 >= width ? width - 1 : x0;
-            x1 = x1 < 0 ? 0 : x1 >= width ? width - 1 : x1;
+constexpr uint32_t kFragmentBlock = 64;
+
+struct Frame {
+    const float* texels;
+    int32_t width, height, pitch;  // pitch in floats
+};
+
+// Bilinear sampling in two vectorisable loops: texel indices and weights, then the reads.
+template <bool clampU>
+__attribute__((always_inline)) inline void sampleBlock(const Frame& frame, const float* __restrict us,
+                                                       const float* __restrict vs, uint32_t n,
+                                                       float* __restrict out) {
+    alignas(64) int32_t top0[kFragmentBlock], top1[kFragmentBlock], bottom0[kFragmentBlock], bottom1[kFragmentBlock];
+    alignas(64) float ax[kFragmentBlock], ay[kFragmentBlock];
+    const float fw = static_cast<float>(frame.width), fh = static_cast<float>(frame.height);
+    const int32_t lastX = frame.width - 1, lastY = frame.height - 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        // Texel centres at (i + 0.5) / size; coordinates kept within a texel of the frame.
+        const float x = std::min(std::max(us[i] * fw - 0.5f, -1.0f), fw);
+        const float y = std::min(std::max(vs[i] * fh - 0.5f, -1.0f), fh);
+        // Truncation of x + 1 >= 0 is its floor.
+        const int32_t x0 = static_cast<int32_t>(x + 1.0f) - 1;
+        const int32_t y0 = static_cast<int32_t>(y + 1.0f) - 1;
+        ax[i] = x - static_cast<float>(x0);
+        ay[i] = y - static_cast<float>(y0);
+        int32_t left, right;
+        if constexpr (clampU) {
+            left = std::min(std::max(x0, 0), lastX);
+            right = std::min(x0 + 1, lastX);
         } else {
-            x0 = x0 < 0 ? width - 1 : x0 >= width ? x0 - width : x0;
-            x1 = x0 + 1 == width ? 0 : x0 + 1;
+            left = x0 < 0 ? x0 + frame.width : x0 > lastX ? x0 - frame.width : x0;
+            right = x0 + 1 > lastX ? x0 + 1 - frame.width : x0 + 1;
         }
-        y0 = y0 < 0 ? 0 : y0 >= height ? height - 1 : y0;
-        y1 = y1 < 0 ? 0 : y1 >= height ? height - 1 : y1;
-        const float* top = frame.row<const float>(static_cast<uint64_t>(y0));
-        const float* bottom = frame.row<const float>(static_cast<uint64_t>(y1));
-        const float upper = top[x0] + ax * (top[x1] - top[x0]);
-        const float lower = bottom[x0] + ax * (bottom[x1] - bottom[x0]);
-        colour[i] = upper + ay * (lower - upper);
+        const int32_t upper = std::min(std::max(y0, 0), lastY) * frame.pitch;
+        const int32_t lower = std::min(y0 + 1, lastY) * frame.pitch;
+        top0[i] = upper + left;
+        top1[i] = upper + right;
+        bottom0[i] = lower + left;
+        bottom1[i] = lower + right;
+    }
+    const float* texels = frame.texels;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float a = texels[top0[i]], b = texels[top1[i]], c = texels[bottom0[i]], d = texels[bottom1[i]];
+        const float upper = a + ax[i] * (b - a);
+        const float lower = c + ax[i] * (d - c);
+        out[i] = upper + ay[i] * (lower - upper);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void fragmentMain(const gpu::FragmentArguments& args,
+                                                                    const float* varyings, size_t stride,
+                                                                    uint32_t count, float* colour) {
+    const gpu::TextureBinding& texture = args.textures[0];
+    const gpu::BufferBinding& mode = args.buffers[0];
+    uint32_t clampMode = 0;
+    if (mode.data != nullptr && mode.length >= sizeof(uint32_t)) std::memcpy(&clampMode, mode.data, sizeof clampMode);
+    const Frame frame{static_cast<const float*>(texture.data), static_cast<int32_t>(texture.width),
+                      static_cast<int32_t>(texture.height), static_cast<int32_t>(texture.rowPitch / sizeof(float))};
+    for (uint32_t start = 0; start < count; start += kFragmentBlock) {
+        const uint32_t n = std::min(count - start, kFragmentBlock);
+        if (clampMode != 0)
+            sampleBlock<true>(frame, varyings + start, varyings + stride + start, n, colour + start);
+        else
+            sampleBlock<false>(frame, varyings + start, varyings + stride + start, n, colour + start);
     }
 }
 
@@ -105,6 +134,8 @@ const char* checkFragmentMain(const gpu::FragmentArguments& args) {
     const gpu::TextureBinding& frame = args.textures[0];
     if (!frame.bound()) return "needs the frame as texture 0.";
     if (frame.format != gpu::PixelFormat::R32Float) return "texture 0 must be R32Float.";
+    if (frame.rowPitch % sizeof(float) != 0 || frame.rowPitch / sizeof(float) * frame.height > INT32_MAX)
+        return "texture 0 is too large.";
     return nullptr;
 }
 

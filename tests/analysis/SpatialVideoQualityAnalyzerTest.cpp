@@ -585,15 +585,24 @@ TEST_F(SpatialAnalyzerTest, IdenticalEquirectangularViewsScoreFiveEverywhere) {
         EXPECT_EQ(zelmScores(*table), std::vector<double>(3, 5.0));
 }
 
-TEST_F(SpatialAnalyzerTest, ADegradationBehindCountsOnlyWithTheBackViewport) {
-    // Blocky only within 30 degrees of the equator and 40 of the back (the frame's left and
-    // right edges): no viewport but Back sees it.
-    const std::vector<Plane> reference = textured(3, 720, 360);
-    std::vector<Plane> test;
-    for (const Plane& frame : reference)
-        test.push_back(blocky(frame, [](int64_t x, int64_t y) {
+namespace {
+
+// Blocky only within 30 degrees of the equator and 40 of the back (the left and right edges of
+// a 720 x 360 frame): no viewport but Back sees it.
+std::vector<Plane> degradedBehind(const std::vector<Plane>& frames) {
+    std::vector<Plane> result;
+    for (const Plane& frame : frames)
+        result.push_back(blocky(frame, [](int64_t x, int64_t y) {
             return (x + 8 <= 80 || x >= 640) && y >= 120 && y + 8 <= 240;
         }));
+    return result;
+}
+
+} // namespace
+
+TEST_F(SpatialAnalyzerTest, ADegradationBehindCountsOnlyWithTheBackViewport) {
+    const std::vector<Plane> reference = textured(3, 720, 360);
+    const std::vector<Plane> test = degradedBehind(reference);
     auto score = [&](const std::vector<std::string>& locations) {
         auto tst = reader("t", test), ref = reader("r", reference);
         for (PlaneReader* r : {tst.get(), ref.get()}) r->videoAttributes->projection = Projection::equirectangular;
@@ -606,4 +615,22 @@ TEST_F(SpatialAnalyzerTest, ADegradationBehindCountsOnlyWithTheBackViewport) {
     EXPECT_EQ(score({"Front"}), std::vector<double>(3, 5.0));
     EXPECT_EQ(score({"Front", "Left", "Right", "Up", "Down"}), std::vector<double>(3, 5.0));
     for (double withBack : score({"Front", "Back"})) EXPECT_LT(withBack, 4.9);
+}
+
+TEST_F(SpatialAnalyzerTest, ADegradationBehindOneEyeOfAnOverUnderFrame) {
+    // Viewports of each eye's own half: only the right (bottom) eye is degraded behind.
+    const std::vector<Plane> left = textured(3, 720, 360);
+    const std::vector<Plane> right = StereoViews::shifted(textured(3, 720, 360));
+    auto tst = reader("t", packedFrames(left, degradedBehind(right), false));
+    auto ref = reader("r", packedFrames(left, right, false));
+    for (PlaneReader* r : {tst.get(), ref.get()}) {
+        r->videoAttributes->projection = Projection::equirectangular;
+        r->videoAttributes->framepacking = FramePacking::overUnder;
+    }
+    SpatialAnalysisSettings s = settings(AnalysisMode::sbs_sbs, 720, 360);
+    s.projection = Projection::equirectangular;
+    auto a = analyzer(*tst, *ref, *tst, *ref, s, false, {"Front", "Back"});
+    ASSERT_TRUE(a->analyze(*tst, *ref, *tst, *ref, false).ok);
+    EXPECT_EQ(zelmScores(a->leftFrameScores()), std::vector<double>(3, 5.0));
+    for (double score : zelmScores(a->rightFrameScores())) EXPECT_LT(score, 4.9);
 }

@@ -79,8 +79,25 @@ TEST(ViewportRenderExperiment, Yaw) {
                                         ":pitch=" + pitch,
                                     "-f", "rawvideo", (dir / "ref.raw").string()});
             Picture ref = readGray16(dir / "ref.raw", V, V);
-            for (const auto& [name, tex] : out)
-                printf("yaw %s pitch %s %s: %.2f\n", yaw, pitch, name.c_str(), psnr(pictureOf(*tex), ref));
+            for (const auto& [name, tex] : out) {
+                Picture ours = pictureOf(*tex);
+                double p = psnr(ours, ref);
+                if (p < 30) continue;
+                printf("yaw %s pitch %s %s: %.2f\n", yaw, pitch, name.c_str(), p);
+                // quadrant errors and centre ring
+                for (int qy = 0; qy < 4; ++qy) {
+                    for (int qx = 0; qx < 4; ++qx) {
+                        double sum = 0; int n = 0;
+                        for (uint64_t y = qy * 64; y < qy * 64 + 64; ++y)
+                            for (uint64_t x = qx * 64; x < qx * 64 + 64; ++x) {
+                                double d = ours.pixels[y * 256 + x] - ref.pixels[y * 256 + x];
+                                sum += d * d; ++n;
+                            }
+                        printf(" %6.1f", 10 * std::log10(n / sum));
+                    }
+                    printf("\n");
+                }
+            }
         }
 }
 
