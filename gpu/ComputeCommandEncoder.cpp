@@ -1,4 +1,5 @@
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "gpu/Device.h"
@@ -96,7 +97,14 @@ void ComputeCommandEncoder::dispatchThreads(const Size& threadsPerGrid) {
     }
 }
 
-ComputeCommandEncoder::~ComputeCommandEncoder() { runPending(); }
+// Unwinding from an exception abandons the encoding: what was left pending is dropped, not run
+// on textures the failed caller may be tearing down.
+ComputeCommandEncoder::~ComputeCommandEncoder() {
+    if (std::uncaught_exceptions() > uncaughtAtStart_)
+        pending_.clear();
+    else
+        runPending();
+}
 
 void ComputeCommandEncoder::endEncoding() { runPending(); }
 

@@ -6,6 +6,7 @@
 // Work runs on the calling thread and oneTBB's worker threads (gpu/WorkerThreads.h: every core,
 // or ZELM_THREADS); `threadCount()` is the count when the device was made. Results are the same
 // for any count.
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +115,7 @@ private:
     KernelArguments args_{};
     unsigned char bytes_[kMaxBufferBindings][4096]{};
     std::vector<PendingDispatch> pending_;
+    int uncaughtAtStart_ = std::uncaught_exceptions();
 };
 
 class BlitCommandEncoder {

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gpu/Device.h"
+#include "gpu/Parallel.h"
 #include "gpu/Utilities.h"
 
 using namespace gpu;
@@ -183,4 +186,62 @@ TEST_F(ComputeCommandEncoderTest, ConcurrentDispatchesMatchSerialOnes) {
         }
     }
     gpu::setWorkerThreadCount(maxThreads);
+}
+
+TEST_F(ComputeCommandEncoderTest, EncoderUnwoundByAnExceptionDropsWhatIsPending) {
+    auto texture = device->newTexture(PixelFormat::R32Float, 64, 64);
+    try {
+        auto e = queue->commandBuffer()->computeCommandEncoder(DispatchType::concurrent);
+        e->setComputePipelineState(pipeline);
+        e->setTexture(texture, 0);
+        e->dispatchThreads({64, 64, 1});
+        throw std::runtime_error("caller fails mid-encoding");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(texture->row<float>(63)[63], 0.0f);
+
+    // An encoder made while an exception is already in flight still runs its work.
+    struct RunsDuringUnwinding {
+        Fixture* fixture;
+        TexturePtr target;
+        ~RunsDuringUnwinding() {
+            auto e = fixture->encoder();
+            e->setTexture(target, 0);
+            e->dispatchThreads({1, 1, 1});
+        }
+    };
+    try {
+        RunsDuringUnwinding guard{this, texture};
+        throw std::runtime_error("unrelated failure");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(texture->row<float>(0)[0], 1.0f);
+}
+
+// A band that changes the thread count and has another thread run work (which makes the new
+// arena) keeps running in its own arena.
+TEST_F(ComputeCommandEncoderTest, ThreadCountChangeDuringWorkLeavesRunningWorkIntact) {
+    const int maxThreads = gpu::workerThreadCount();
+    auto texture = device->newTexture(PixelFormat::R32Float, 512, 512);
+    std::atomic<int> changes{0};
+    gpu::setWorkerThreadCount(4);
+    gpu::detail::forEachBand(512, 512 * 64, [&](uint64_t begin, uint64_t end) {
+        if (begin == 0 && changes++ == 0) {
+            gpu::setWorkerThreadCount(3);
+            std::thread other([&] {
+                auto inner = queue->commandBuffer()->computeCommandEncoder();
+                inner->setComputePipelineState(pipeline);
+                inner->setTexture(texture, 0);
+                inner->dispatchThreads({512, 512, 1});
+            });
+            other.join();
+        }
+        for (uint64_t y = begin; y < end; ++y)
+            for (uint64_t x = 0; x < 512; ++x) texture->row<float>(y)[x] += 1.0f;
+    });
+    gpu::setWorkerThreadCount(maxThreads);
+    uint64_t wrong = 0;
+    for (uint64_t y = 0; y < 512; ++y)
+        for (uint64_t x = 0; x < 512; ++x) wrong += texture->row<float>(y)[x] != 2.0f;
+    EXPECT_EQ(wrong, 0u);
 }
