@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "gpu/ImagePrimitives.h"
+#include "gpu/KernelVariants.h"
 #include "gpu/Parallel.h"
 #include "gpu/PrimitiveChecks.h"
 
@@ -43,8 +44,9 @@ float nanAwareMedian(const Rows& r, uint64_t x, uint64_t width) {
     return nans >= 5 ? std::numeric_limits<float>::quiet_NaN() : kInf;
 }
 
-// min and max only: the AVX2 build gives the same bits as the baseline.
-[[gnu::target_clones("avx2", "default")]] void medianRow(const Rows& r, uint64_t width, float* __restrict out) {
+// min and max only: the AVX2 build gives the same bits as the baseline. Compiled twice, plain and
+// for AVX2, and picked per row (gpu/KernelVariants.h).
+[[gnu::always_inline]] inline void medianRowBody(const Rows& r, uint64_t width, float* __restrict out) {
     // Sorted columns x0 - 1 .. x1 of one chunk; each column serves three outputs.
     float lo[kChunk + 2], mid[kChunk + 2], hi[kChunk + 2];
     for (uint64_t x0 = 0; x0 < width; x0 += kChunk) {
@@ -69,6 +71,16 @@ float nanAwareMedian(const Rows& r, uint64_t x, uint64_t width) {
         for (uint64_t j = 0; j < n; ++j)
             if (dst[j] == kInf) dst[j] = nanAwareMedian(r, x0 + j, width);
     }
+}
+
+void medianRowPlain(const Rows& r, uint64_t width, float* out) { medianRowBody(r, width, out); }
+[[gnu::target("avx2")]] void medianRowAvx2(const Rows& r, uint64_t width, float* out) { medianRowBody(r, width, out); }
+
+void medianRow(const Rows& r, uint64_t width, float* out) {
+    if (detail::useAvx2())
+        medianRowAvx2(r, width, out);
+    else
+        medianRowPlain(r, width, out);
 }
 
 } // namespace
