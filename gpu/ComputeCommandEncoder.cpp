@@ -3,6 +3,8 @@
 #include <string>
 
 #include "gpu/Device.h"
+#include "gpu/KernelFootprintCheck.h"
+#include "gpu/KernelVariants.h"
 #include "gpu/Parallel.h"
 
 namespace gpu {
@@ -72,7 +74,13 @@ void ComputeCommandEncoder::dispatchThreads(const Size& threadsPerGrid) {
     args_.gridHeight = threadsPerGrid.height;
     if (const char* problem = function.check()(args_))
         throw GpuError("Kernel '" + function.name() + "': " + problem);
+    if (const KernelFootprint* footprint = function.footprint()) {
+        const std::string mismatch = detail::footprintMismatch(*footprint, args_);
+        if (!mismatch.empty()) throw GpuError("Kernel '" + function.name() + "': " + mismatch);
+    }
     if (threadsPerGrid.width == 0 || threadsPerGrid.height == 0 || threadsPerGrid.depth == 0) return;
+    args_.plainVariants = plainKernels();
+    args_.prepared = pipeline_->prepare(args_);
 
     if (type_ == DispatchType::serial) {
         const KernelEntry entry = function.entry();
@@ -108,25 +116,12 @@ ComputeCommandEncoder::~ComputeCommandEncoder() {
 
 void ComputeCommandEncoder::endEncoding() { runPending(); }
 
-namespace {
-
-const char* storageEnd(const TextureBinding& t) {
-    return static_cast<const char*>(t.data) + (t.height - 1) * t.rowPitch + t.width * bytesPerPixel(t.format);
-}
-
-bool overlap(const TextureBinding& a, const TextureBinding& b) {
-    return a.bound() && b.bound() && static_cast<const char*>(a.data) < storageEnd(b) &&
-           static_cast<const char*>(b.data) < storageEnd(a);
-}
-
-} // namespace
-
 // Dispatches that touch no common texture can run in any order, so together.
 bool ComputeCommandEncoder::sharesTexture(const KernelArguments& args) const {
     for (const PendingDispatch& dispatch : pending_)
         for (const TextureBinding& a : dispatch.args.textures)
             for (const TextureBinding& b : args.textures)
-                if (overlap(a, b)) return true;
+                if (detail::sharesStorage(a, b)) return true;
     return false;
 }
 

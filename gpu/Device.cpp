@@ -33,6 +33,22 @@ std::shared_ptr<Library> Device::newLibrary(const std::string& path) {
 ComputePipelineState::ComputePipelineState(FunctionPtr function) : function_(std::move(function)) {
     if (!function_ || !function_->entry() || !function_->check())
         throw GpuError("Cannot make a compute pipeline state without a kernel function.");
+    const KernelTableEntry& entry = function_->tableEntry();
+    if (entry.createState) {
+        state_ = entry.createState();
+        if (!state_) throw GpuError("Kernel '" + function_->name() + "' could not make its pipeline state.");
+    }
+}
+
+ComputePipelineState::~ComputePipelineState() {
+    if (state_ && function_->tableEntry().destroyState) function_->tableEntry().destroyState(state_);
+}
+
+const void* ComputePipelineState::prepare(const KernelArguments& args) const {
+    const KernelPrepare prepareDispatch = function_->tableEntry().prepare;
+    if (!prepareDispatch) return nullptr;
+    std::lock_guard lock(prepareMutex_);
+    return prepareDispatch(state_, args);
 }
 
 std::unique_ptr<ComputeCommandEncoder> CommandBuffer::computeCommandEncoder(DispatchType type) {

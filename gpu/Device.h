@@ -8,6 +8,7 @@
 // for any count.
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,17 +47,25 @@ using DevicePtr = std::shared_ptr<Device>;
 
 class Function {
 public:
+    // A kernel of the library: with its footprint and per-pipeline state hooks.
+    Function(const KernelTableEntry& entry, std::shared_ptr<const void> keepAlive)
+        : name_(entry.name), table_(entry), keepAlive_(std::move(keepAlive)) {}
+    // A kernel made in place (tests): no declared footprint, no state.
     Function(std::string functionName, KernelEntry kernelEntry, KernelCheck kernelCheck,
-             std::shared_ptr<const void> keepAlive)
-        : name_(std::move(functionName)), entry_(kernelEntry), check_(kernelCheck), keepAlive_(std::move(keepAlive)) {}
+             std::shared_ptr<const void> keepAlive, const KernelFootprint* footprint = nullptr)
+        : name_(std::move(functionName)),
+          table_{nullptr, kernelEntry, kernelCheck, footprint},
+          keepAlive_(std::move(keepAlive)) {}
     const std::string& name() const { return name_; }
-    KernelEntry entry() const { return entry_; }
-    KernelCheck check() const { return check_; }
+    KernelEntry entry() const { return table_.entry; }
+    KernelCheck check() const { return table_.check; }
+    // nullptr when the kernel declares none (made in place).
+    const KernelFootprint* footprint() const { return table_.footprint; }
+    const KernelTableEntry& tableEntry() const { return table_; }
 
 private:
     std::string name_;
-    KernelEntry entry_;
-    KernelCheck check_;
+    KernelTableEntry table_;
     std::shared_ptr<const void> keepAlive_;  // the loaded library stays mapped while used
 };
 
@@ -65,11 +74,18 @@ using FunctionPtr = std::shared_ptr<Function>;
 class ComputePipelineState {
 public:
     explicit ComputePipelineState(FunctionPtr function);
+    ~ComputePipelineState();
+    ComputePipelineState(const ComputePipelineState&) = delete;
+    ComputePipelineState& operator=(const ComputePipelineState&) = delete;
     const Function& function() const { return *function_; }
     uint64_t maxTotalThreadsPerThreadgroup() const { return 1024; }
+    // The kernel's preparation for one dispatch (tables built once per pipeline), or nullptr.
+    const void* prepare(const KernelArguments& args) const;
 
 private:
     FunctionPtr function_;
+    void* state_ = nullptr;
+    mutable std::mutex prepareMutex_;  // a pipeline may be shared between encoding threads
 };
 
 using ComputePipelineStatePtr = std::shared_ptr<ComputePipelineState>;
