@@ -79,6 +79,7 @@ void ComputeCommandEncoder::dispatchThreads(const Size& threadsPerGrid) {
         if (!mismatch.empty()) throw GpuError("Kernel '" + function.name() + "': " + mismatch);
     }
     if (threadsPerGrid.width == 0 || threadsPerGrid.height == 0 || threadsPerGrid.depth == 0) return;
+    if (const KernelFootprint* footprint = function.footprint()) detail::countFootprintTraffic(*footprint, args_);
     args_.plainVariants = plainKernels();
     args_.prepared = pipeline_->prepare(args_);
 

@@ -1,5 +1,7 @@
 #include "gpu/KernelFootprintCheck.h"
 
+#include "gpu/TextureTraffic.h"
+
 namespace gpu::detail {
 
 namespace {
@@ -23,6 +25,19 @@ const char* footprintProblem(const KernelFootprint& footprint) {
         if (writes(b) && !rowWise(b)) return "declares a written texture with a scale or halo rows.";
     }
     return nullptr;
+}
+
+void countFootprintTraffic(const KernelFootprint& footprint, const KernelArguments& args) {
+    uint64_t read = 0, written = 0;
+    for (int i = 0; i < kMaxTextureBindings; ++i) {
+        const TextureBinding& t = args.textures[i];
+        if (!t.bound()) continue;
+        const uint64_t bytes = t.width * t.height * bytesPerPixel(t.format);
+        const Access access = footprint.textures[i].access;
+        if (access == Access::read || access == Access::readWrite) read += bytes;
+        if (access == Access::write || access == Access::readWrite) written += bytes;
+    }
+    countTextureTraffic(read, written);
 }
 
 bool sharesStorage(const TextureBinding& a, const TextureBinding& b) {

@@ -13,6 +13,9 @@ const char* footprintProblem(const KernelFootprint& footprint);
 // Why the bound textures do not fit the declaration (a sentence), or "" when they do.
 std::string footprintMismatch(const KernelFootprint& footprint, const KernelArguments& args);
 
+// Bytes of the bound textures that one dispatch reads and writes, by its declared footprint.
+void countFootprintTraffic(const KernelFootprint& footprint, const KernelArguments& args);
+
 // The two bound textures share storage.
 bool sharesStorage(const TextureBinding& a, const TextureBinding& b);
 

@@ -140,6 +140,7 @@ void LanczosScale::encode(CommandBuffer&, const Texture& source, Texture& destin
     detail::requireFloat(kName, source, "source");
     detail::requireFloat(kName, destination, "destination");
     detail::requireDistinct(kName, source, destination);
+    detail::countPrimitiveTraffic(source, destination);
     ScaleTransform t = transform_;
     if (!hasTransform_) {
         t.scaleX = static_cast<double>(destination.width()) / static_cast<double>(source.width());

@@ -93,6 +93,7 @@ void Median3x3::encode(CommandBuffer&, const Texture& source, Texture& destinati
     if (source.width() != destination.width() || source.height() != destination.height())
         throw GpuError(std::string(kName) + ": source " + detail::sizeText(source) + " and destination " +
                        detail::sizeText(destination) + " differ in size.");
+    detail::countPrimitiveTraffic(source, destination);
     const uint64_t width = source.width(), height = source.height();
     detail::forEachBand(height, width * 8, [&](uint64_t begin, uint64_t end) {
         for (uint64_t y = begin; y < end; ++y) {

@@ -3,8 +3,16 @@
 #include <string>
 
 #include "gpu/Texture.h"
+#include "gpu/TextureTraffic.h"
 
 namespace gpu::detail {
+
+inline uint64_t storedBytes(const Texture& t) { return t.width() * t.height() * bytesPerPixel(t.pixelFormat()); }
+
+// A primitive that reads its source `passes` times and writes the destination once.
+inline void countPrimitiveTraffic(const Texture& source, const Texture& destination, uint64_t passes = 1) {
+    countTextureTraffic(passes * storedBytes(source), storedBytes(destination));
+}
 
 inline std::string sizeText(const Texture& t) { return std::to_string(t.width()) + "x" + std::to_string(t.height()); }
 

@@ -27,6 +27,7 @@ void ReduceRowSum::encode(CommandBuffer&, const Texture& source, Texture& destin
     if (destination.height() != source.height())
         throw GpuError(std::string(kName) + ": the destination must be 1x" + std::to_string(source.height()) +
                        " for a " + detail::sizeText(source) + " source, not " + detail::sizeText(destination) + ".");
+    detail::countPrimitiveTraffic(source, destination);
     const uint64_t width = source.width();
     detail::forEachBand(source.height(), width, [&](uint64_t begin, uint64_t end) {
         for (uint64_t y = begin; y < end; ++y)
@@ -42,6 +43,7 @@ void ReduceColumnSum::encode(CommandBuffer&, const Texture& source, Texture& des
     if (destination.width() != source.width())
         throw GpuError(std::string(kName) + ": the destination must be " + std::to_string(source.width()) +
                        "x1 for a " + detail::sizeText(source) + " source, not " + detail::sizeText(destination) + ".");
+    detail::countPrimitiveTraffic(source, destination);
     const uint64_t width = source.width(), height = source.height();
     // Fixed bands of rows, each summed into its own partial row, the partials then added in band
     // order: the bits depend on the height only, never on the thread count.

@@ -28,6 +28,7 @@ void StatisticsMean::encode(CommandBuffer&, const Texture& source, Texture& dest
     detail::requireFloat(kName, source, "source");
     detail::requireFloat(kName, destination, "destination");
     detail::requireDistinct(kName, source, destination);
+    detail::countPrimitiveTraffic(source, destination);
     destination.row<float>(0)[0] = static_cast<float>(meanOf(source, rowSums_));
 }
 
@@ -37,6 +38,7 @@ void StatisticsMeanAndVariance::encode(CommandBuffer&, const Texture& source, Te
     detail::requireFloat(kName, destination, "destination");
     detail::requireAtLeast(kName, destination, 2, 1, "destination");
     detail::requireDistinct(kName, source, destination);
+    detail::countPrimitiveTraffic(source, destination, 2);
     const uint64_t width = source.width(), height = source.height();
     const double mean = meanOf(source, rowSums_);
     detail::forEachBand(height, width, [&](uint64_t begin, uint64_t end) {

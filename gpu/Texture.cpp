@@ -8,6 +8,8 @@
 
 #include <sys/mman.h>
 
+#include "gpu/TextureTraffic.h"
+
 namespace gpu {
 
 namespace {
@@ -63,6 +65,8 @@ std::shared_ptr<Texture> Texture::make(PixelFormat format, uint64_t width, uint6
     if (!mapped) std::memset(data, 0, bytes);
     auto texture = std::shared_ptr<Texture>(new Texture(format, width, height, data, pitch, true));
     texture->mappedBytes_ = mapped;
+    texture->storageBytes_ = mapped ? mapped : bytes;
+    detail::countTextureStorage(static_cast<int64_t>(texture->storageBytes_));
     return texture;
 }
 
@@ -81,6 +85,7 @@ Texture::Texture(PixelFormat format, uint64_t width, uint64_t height, void* data
     : format_(format), width_(width), height_(height), data_(data), rowPitch_(rowPitch), owned_(owned) {}
 
 Texture::~Texture() {
+    detail::countTextureStorage(-static_cast<int64_t>(storageBytes_));
     if (mappedBytes_)
         ::munmap(data_, mappedBytes_);
     else if (owned_)

@@ -50,6 +50,7 @@ private:
     size_t rowPitch_;
     bool owned_;
     size_t mappedBytes_ = 0;  // storage of its own mapping, else from the heap
+    size_t storageBytes_ = 0;
 };
 
 using TexturePtr = std::shared_ptr<Texture>;
