@@ -9,6 +9,9 @@ namespace gpu {
 
 void BlitCommandEncoder::copyFromTexture(const Texture& source, const Origin& sourceOrigin, const Size& sourceSize,
                                          Texture& destination, const Origin& destinationOrigin) {
+    source.requireReadable("blit");
+    destination.requireReadable("blit");
+    if (commandBuffer_) commandBuffer_->runRecorded();
     if (source.pixelFormat() != destination.pixelFormat())
         throw GpuError(std::string("Cannot copy a ") + pixelFormatName(source.pixelFormat()) + " texture into a " +
                        pixelFormatName(destination.pixelFormat()) + " texture.");

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gpu/Device.h"
+#include "gpu/FusedPass.h"
 #include "gpu/KernelFootprintCheck.h"
 #include "gpu/KernelVariants.h"
 #include "gpu/Parallel.h"
@@ -28,6 +29,7 @@ uint64_t multiply(uint64_t a, uint64_t b) {
 void ComputeCommandEncoder::setTexture(const Texture* texture, int index) {
     checkIndex(index, kMaxTextureBindings, "Texture");
     args_.textures[index] = texture ? texture->binding() : TextureBinding{};
+    memoryless_[index] = texture && !texture->hasStorage();
 }
 
 void ComputeCommandEncoder::setBytes(const void* bytes, size_t length, int index) {
@@ -79,10 +81,22 @@ void ComputeCommandEncoder::dispatchThreads(const Size& threadsPerGrid) {
         if (!mismatch.empty()) throw GpuError("Kernel '" + function.name() + "': " + mismatch);
     }
     if (threadsPerGrid.width == 0 || threadsPerGrid.height == 0 || threadsPerGrid.depth == 0) return;
-    if (const KernelFootprint* footprint = function.footprint()) detail::countFootprintTraffic(*footprint, args_);
     args_.plainVariants = plainKernels();
     args_.prepared = pipeline_->prepare(args_);
 
+    if (commandBuffer_) {
+        if (recordable(function)) {
+            record(function);
+            return;
+        }
+        commandBuffer_->runRecorded();  // a dispatch that cannot take part waits for what came before
+    }
+    if (const KernelFootprint* footprint = function.footprint())
+        detail::countFootprintTraffic(*footprint, args_, memoryless_);
+    for (int i = 0; i < kMaxTextureBindings; ++i)
+        if (memoryless_[i])
+            throw GpuError("Kernel '" + function.name() + "': texture " + std::to_string(i) +
+                           " is memoryless, and this dispatch cannot take part in a fused pass.");
     if (type_ == DispatchType::serial) {
         const KernelEntry entry = function.entry();
         const KernelArguments& args = args_;
@@ -91,7 +105,12 @@ void ComputeCommandEncoder::dispatchThreads(const Size& threadsPerGrid) {
         return;
     }
     if (sharesTexture(args_)) runPending();
-    PendingDispatch& dispatch = pending_.emplace_back(PendingDispatch{function.entry(), args_, {}});
+    pending_.push_back(withOwnBytes(function.entry()));
+}
+
+// The current arguments with copies of the setBytes data they point at.
+ComputeCommandEncoder::PendingDispatch ComputeCommandEncoder::withOwnBytes(KernelEntry entry) const {
+    PendingDispatch dispatch{entry, args_, {}};
     size_t copied = 0;
     for (int i = 0; i < kMaxBufferBindings; ++i)
         if (args_.buffers[i].data == bytes_[i]) copied += args_.buffers[i].length;
@@ -104,6 +123,42 @@ void ComputeCommandEncoder::dispatchThreads(const Size& threadsPerGrid) {
         buffer.data = dispatch.bytes.data() + copied;
         copied += buffer.length;
     }
+    return dispatch;
+}
+
+// A fused pass computes whole rows of whole textures: the kernel must declare its rows and the
+// grid cover every texture it writes.
+bool ComputeCommandEncoder::recordable(const Function& function) const {
+    const KernelFootprint* footprint = function.footprint();
+    if (!footprint) return false;
+    for (int i = 0; i < kMaxTextureBindings; ++i) {
+        const TextureBinding& t = args_.textures[i];
+        const Access access = footprint->textures[i].access;
+        if (t.bound() && (access == Access::write || access == Access::readWrite) &&
+            (args_.gridWidth < t.width || args_.gridHeight < t.height))
+            return false;
+    }
+    return true;
+}
+
+void ComputeCommandEncoder::record(const Function& function) {
+    PendingDispatch dispatch = withOwnBytes(function.entry());
+    detail::FusedStage stage;
+    stage.name = "Kernel '" + function.name() + "'";
+    const KernelEntry entry = function.entry();
+    stage.rows = [entry](const KernelArguments& args, uint64_t begin, uint64_t end) { entry(args, begin, end); };
+    stage.args = dispatch.args;
+    stage.bytes = std::move(dispatch.bytes);
+    stage.footprint = *function.footprint();
+    stage.rowCount = args_.gridHeight;
+    for (int i = 0; i < kMaxTextureBindings; ++i) {
+        const TextureBinding& t = args_.textures[i];
+        const Access access = stage.footprint.textures[i].access;
+        if (t.bound() && (access == Access::write || access == Access::readWrite))
+            stage.rowCount = std::min<uint64_t>(stage.rowCount, t.height);
+        stage.memoryless[static_cast<size_t>(i)] = memoryless_[i];
+    }
+    commandBuffer_->record(std::move(stage));
 }
 
 // Unwinding from an exception abandons the encoding: what was left pending is dropped, not run

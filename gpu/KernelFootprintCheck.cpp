@@ -27,11 +27,11 @@ const char* footprintProblem(const KernelFootprint& footprint) {
     return nullptr;
 }
 
-void countFootprintTraffic(const KernelFootprint& footprint, const KernelArguments& args) {
+void countFootprintTraffic(const KernelFootprint& footprint, const KernelArguments& args, const bool* memoryless) {
     uint64_t read = 0, written = 0;
     for (int i = 0; i < kMaxTextureBindings; ++i) {
         const TextureBinding& t = args.textures[i];
-        if (!t.bound()) continue;
+        if (!t.bound() || memoryless[i]) continue;
         const uint64_t bytes = t.width * t.height * bytesPerPixel(t.format);
         const Access access = footprint.textures[i].access;
         if (access == Access::read || access == Access::readWrite) read += bytes;

@@ -14,7 +14,8 @@ const char* footprintProblem(const KernelFootprint& footprint);
 std::string footprintMismatch(const KernelFootprint& footprint, const KernelArguments& args);
 
 // Bytes of the bound textures that one dispatch reads and writes, by its declared footprint.
-void countFootprintTraffic(const KernelFootprint& footprint, const KernelArguments& args);
+// Textures flagged memoryless hold no storage and cost nothing.
+void countFootprintTraffic(const KernelFootprint& footprint, const KernelArguments& args, const bool* memoryless);
 
 // The two bound textures share storage.
 bool sharesStorage(const TextureBinding& a, const TextureBinding& b);

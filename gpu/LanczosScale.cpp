@@ -135,8 +135,11 @@ struct LanczosScale::Plan {
 LanczosScale::LanczosScale(const Device& device) : device_(device) {}
 LanczosScale::~LanczosScale() = default;
 
-void LanczosScale::encode(CommandBuffer&, const Texture& source, Texture& destination) {
+void LanczosScale::encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination) {
     constexpr const char* kName = "Lanczos scale";
+    commandBuffer.runRecorded();
+    detail::requireStored(kName, source, "source");
+    detail::requireStored(kName, destination, "destination");
     detail::requireFloat(kName, source, "source");
     detail::requireFloat(kName, destination, "destination");
     detail::requireDistinct(kName, source, destination);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gpu/FusedPass.h"
 #include "gpu/ImagePrimitives.h"
 #include "gpu/KernelVariants.h"
 #include "gpu/Parallel.h"
@@ -83,9 +84,19 @@ void medianRow(const Rows& r, uint64_t width, float* out) {
         medianRowPlain(r, width, out);
 }
 
+// Rows [begin, end) of the median of `source` into `destination`, edges clamped.
+void medianRows(const TextureBinding& source, const TextureBinding& destination, uint64_t begin, uint64_t end) {
+    const uint64_t width = source.width, height = source.height;
+    for (uint64_t y = begin; y < end; ++y) {
+        const Rows rows{source.row<float>(y == 0 ? 0 : y - 1), source.row<float>(y),
+                        source.row<float>(std::min(y + 1, height - 1))};
+        medianRow(rows, width, destination.row<float>(y));
+    }
+}
+
 } // namespace
 
-void Median3x3::encode(CommandBuffer&, const Texture& source, Texture& destination) {
+void Median3x3::encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination) {
     constexpr const char* kName = "Median 3x3";
     detail::requireFloat(kName, source, "source");
     detail::requireFloat(kName, destination, "destination");
@@ -93,15 +104,28 @@ void Median3x3::encode(CommandBuffer&, const Texture& source, Texture& destinati
     if (source.width() != destination.width() || source.height() != destination.height())
         throw GpuError(std::string(kName) + ": source " + detail::sizeText(source) + " and destination " +
                        detail::sizeText(destination) + " differ in size.");
+    const TextureBinding in = source.binding(), out = destination.binding();
+    if (commandBuffer.isFused()) {
+        detail::FusedStage stage;
+        stage.name = kName;
+        stage.rows = [](const KernelArguments& args, uint64_t begin, uint64_t end) {
+            medianRows(args.textures[0], args.textures[1], begin, end);
+        };
+        stage.args.textures[0] = in;
+        stage.args.textures[1] = out;
+        stage.args.gridWidth = in.width;
+        stage.args.gridHeight = in.height;
+        stage.footprint = footprintOf({reads(1, 1), writes()});
+        stage.rowCount = in.height;
+        stage.memoryless[0] = !source.hasStorage();
+        stage.memoryless[1] = !destination.hasStorage();
+        commandBuffer.record(std::move(stage));
+        return;
+    }
+    detail::requireStored(kName, source, "source");
+    detail::requireStored(kName, destination, "destination");
     detail::countPrimitiveTraffic(source, destination);
-    const uint64_t width = source.width(), height = source.height();
-    detail::forEachBand(height, width * 8, [&](uint64_t begin, uint64_t end) {
-        for (uint64_t y = begin; y < end; ++y) {
-            const Rows rows{source.row<float>(y == 0 ? 0 : y - 1), source.row<float>(y),
-                            source.row<float>(std::min(y + 1, height - 1))};
-            medianRow(rows, width, destination.row<float>(y));
-        }
-    });
+    detail::forEachBand(in.height, in.width * 8, [&](uint64_t begin, uint64_t end) { medianRows(in, out, begin, end); });
 }
 
 } // namespace gpu

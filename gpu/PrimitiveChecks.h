@@ -27,6 +27,13 @@ inline void requireDistinct(const char* primitive, const Texture& source, const 
         throw GpuError(std::string(primitive) + ": source and destination must be different textures.");
 }
 
+// A primitive that runs by itself needs every pixel of the texture at an address.
+inline void requireStored(const char* primitive, const Texture& t, const char* role) {
+    if (!t.hasStorage())
+        throw GpuError(std::string(primitive) + ": the " + role +
+                       " texture is memoryless, and this primitive cannot take part in a fused pass.");
+}
+
 inline void requireAtLeast(const char* primitive, const Texture& t, uint64_t width, uint64_t height,
                            const char* role) {
     if (t.width() < width || t.height() < height)

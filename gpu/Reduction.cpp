@@ -19,8 +19,11 @@ void sumColumns(const Texture& source, uint64_t begin, uint64_t end, double* sum
 
 } // namespace
 
-void ReduceRowSum::encode(CommandBuffer&, const Texture& source, Texture& destination) {
+void ReduceRowSum::encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination) {
     constexpr const char* kName = "Row sum";
+    commandBuffer.runRecorded();
+    detail::requireStored(kName, source, "source");
+    detail::requireStored(kName, destination, "destination");
     detail::requireFloat(kName, source, "source");
     detail::requireFloat(kName, destination, "destination");
     detail::requireDistinct(kName, source, destination);
@@ -35,8 +38,11 @@ void ReduceRowSum::encode(CommandBuffer&, const Texture& source, Texture& destin
     });
 }
 
-void ReduceColumnSum::encode(CommandBuffer&, const Texture& source, Texture& destination) {
+void ReduceColumnSum::encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination) {
     constexpr const char* kName = "Column sum";
+    commandBuffer.runRecorded();
+    detail::requireStored(kName, source, "source");
+    detail::requireStored(kName, destination, "destination");
     detail::requireFloat(kName, source, "source");
     detail::requireFloat(kName, destination, "destination");
     detail::requireDistinct(kName, source, destination);

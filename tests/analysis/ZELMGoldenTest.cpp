@@ -1,6 +1,6 @@
 // Pins the exact bits of the ZELM frame results and of PSNR/MSE on fixed inputs, at several
-// thread counts, so that a change in how the passes are scheduled is checked against the
-// results the passes gave before, not only against itself.
+// thread counts, run one by one and fused, so that a change in how the passes are scheduled is
+// checked against the results the passes gave before, not only against itself.
 //
 // When the per-pixel math changes on purpose, print the current values and paste them here:
 //   ZELM_PRINT_GOLDEN=1 build/bin/zelm_tests_analysis --gtest_filter='ZELMGolden*'
@@ -16,6 +16,7 @@
 
 #include "analysis/PSNR.h"
 #include "analysis/ZELMBlockiness.h"
+#include "gpu/ExecutionMode.h"
 #include "gpu/Library.h"
 #include "gpu/WorkerThreads.h"
 #include "input/FormattedVideoReader.h"
@@ -81,7 +82,10 @@ protected:
     static constexpr uint64_t kWidth = 322, kHeight = 182;
     static constexpr int kFrames = 3;
 
-    void TearDown() override { gpu::setWorkerThreadCount(savedThreads_); }
+    void TearDown() override {
+        gpu::setWorkerThreadCount(savedThreads_);
+        gpu::setFusedExecution(savedFused_);
+    }
 
     gpu::TexturePtr frame(int t, bool isTest) {
         auto texture = device_->newTexture(gpu::PixelFormat::R32Float, kWidth, kHeight);
@@ -106,17 +110,21 @@ protected:
 
     void expectAtEveryThreadCount(const char* name, const std::vector<Bits>& golden,
                                   const std::function<std::vector<Bits>()>& run) {
-        for (int threads : kThreadCounts) {
-            gpu::setWorkerThreadCount(threads);
-            const std::vector<Bits> rows = run();
-            if (printing() && threads == kThreadCounts[0]) print(name, rows);
-            ASSERT_EQ(rows.size(), golden.size()) << name;
-            for (size_t i = 0; i < rows.size(); ++i)
-                EXPECT_EQ(hex(rows[i]), hex(golden[i])) << name << ", row " << i << ", " << threads << " threads";
-        }
+        for (bool fused : {false, true})
+            for (int threads : kThreadCounts) {
+                gpu::setFusedExecution(fused);
+                gpu::setWorkerThreadCount(threads);
+                const std::vector<Bits> rows = run();
+                if (printing() && !fused && threads == kThreadCounts[0]) print(name, rows);
+                ASSERT_EQ(rows.size(), golden.size()) << name;
+                for (size_t i = 0; i < rows.size(); ++i)
+                    EXPECT_EQ(hex(rows[i]), hex(golden[i]))
+                        << name << ", row " << i << ", " << threads << " threads, " << (fused ? "fused" : "one by one");
+            }
     }
 
     int savedThreads_ = gpu::workerThreadCount();
+    bool savedFused_ = gpu::fusedExecution();
     gpu::DevicePtr device_ = gpu::Device::createSystemDefault();
     gpu::LibraryPtr library_ = device_->newLibrary(ZELM_KERNEL_LIBRARY);
 };
