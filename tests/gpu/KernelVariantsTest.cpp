@@ -85,6 +85,8 @@ TEST_F(KernelVariantsTest, EveryTwinMatchesThePlainReference) {
                 auto out = device->newTexture(PixelFormat::R32Float, outWidth, outHeight);
                 auto commandBuffer = queue->commandBuffer();
                 encode(*commandBuffer, source, *out);
+                commandBuffer->commit();
+                commandBuffer->waitUntilCompleted();
                 return bitsOf(*out);
             };
         };
@@ -118,6 +120,8 @@ TEST_F(KernelVariantsTest, EveryTwinMatchesThePlainReference) {
                                                               *pipeline);
                     encoder->dispatchThreadgroups(threads.threadgroupsPerGrid, threads.threadsPerThreadgroup);
                     encoder->endEncoding();
+                    commandBuffer->commit();
+                    commandBuffer->waitUntilCompleted();
                     return bitsOf(frame);
                 });
             }
