@@ -23,6 +23,8 @@ namespace gpu {
 class Library;
 class CommandQueue;
 class CommandBuffer;
+class RenderCommandEncoder;
+struct RenderPassDescriptor;
 
 namespace detail {
 class FusedPass;
@@ -177,6 +179,8 @@ public:
     CommandBuffer& operator=(const CommandBuffer&) = delete;
     std::unique_ptr<ComputeCommandEncoder> computeCommandEncoder(DispatchType type = DispatchType::serial);
     std::unique_ptr<BlitCommandEncoder> blitCommandEncoder();
+    // Clears and draws into the pass's targets (gpu/RenderCommandEncoder.h).
+    std::unique_ptr<RenderCommandEncoder> renderCommandEncoder(const RenderPassDescriptor& pass);
     const Device& device() const { return device_; }
     void commit() { runRecorded(); }
     void waitUntilCompleted() {}
