@@ -1,5 +1,7 @@
 #include "gpu/Library.h"
 
+#include "gpu/KernelFootprintCheck.h"
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +30,13 @@ void checkTable(const std::string& path, const KernelTable* table) {
     std::set<std::string_view> names;
     for (uint32_t i = 0; i < table->count; ++i) {
         const KernelTableEntry& e = table->entries[i];
-        if (!e.name || !e.entry || !e.check) invalid(path, "kernel table entry " + std::to_string(i) + " is incomplete.");
+        if (!e.name || !e.entry || !e.check || !e.footprint)
+            invalid(path, "kernel table entry " + std::to_string(i) + " is incomplete.");
         if (!names.insert(e.name).second) invalid(path, std::string("kernel '") + e.name + "' is registered twice.");
+        if (static_cast<bool>(e.createState) != static_cast<bool>(e.destroyState) || (e.prepare && !e.createState))
+            invalid(path, std::string("kernel '") + e.name + "' has incomplete pipeline state hooks.");
+        if (const char* problem = detail::footprintProblem(*e.footprint))
+            invalid(path, std::string("kernel '") + e.name + "' " + problem);
     }
 }
 
@@ -97,7 +104,7 @@ std::vector<std::string> Library::functionNames() const {
 FunctionPtr Library::newFunctionWithName(const std::string& name) const {
     for (uint32_t i = 0; i < table_->count; ++i) {
         const KernelTableEntry& e = table_->entries[i];
-        if (name == e.name) return std::make_shared<Function>(e.name, e.entry, e.check, handle_);
+        if (name == e.name) return std::make_shared<Function>(e, handle_);
     }
     functionNotFound(name);
 }

@@ -28,6 +28,7 @@ void fillRows(Texture& texture, float value) {
 } // namespace
 
 std::unique_ptr<RenderCommandEncoder> CommandBuffer::renderCommandEncoder(const RenderPassDescriptor& pass) {
+    runRecorded();  // drawing reads what the recorded compute work writes
     return std::make_unique<RenderCommandEncoder>(pass);
 }
 
@@ -35,6 +36,8 @@ RenderCommandEncoder::RenderCommandEncoder(const RenderPassDescriptor& pass) : p
     const TexturePtr& colour = pass.colorAttachment.texture;
     const TexturePtr& depth = pass.depthAttachment.texture;
     if (!colour) throw GpuError("A render pass needs a colour attachment.");
+    colour->requireReadable("render into");
+    if (depth) depth->requireReadable("render into");
     if (colour->pixelFormat() != PixelFormat::R32Float)
         throw GpuError(std::string("Colour attachments in ") + pixelFormatName(colour->pixelFormat()) +
                        " are not supported.");
@@ -83,6 +86,7 @@ void RenderCommandEncoder::setVertexBuffer(const Buffer* buffer, size_t offset, 
 
 void RenderCommandEncoder::setFragmentTexture(const Texture* texture, int index) {
     checkBindingIndex(index, kMaxTextureBindings, "Fragment texture");
+    if (texture) texture->requireReadable("sample");
     fragmentArgs_.textures[index] = texture ? texture->binding() : TextureBinding{};
 }
 
