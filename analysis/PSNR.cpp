@@ -14,8 +14,8 @@ PSNR::PSNR(gpu::DevicePtr device, gpu::LibraryPtr library, int64_t width, int64_
       threads_(gpu::threadgroups(width_, height_, *computePipelineState_)),
       mean_(*device_) {
     const auto w = static_cast<uint64_t>(width_), h = static_cast<uint64_t>(height_);
-    mseMapTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, w, h);
-    madMapTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, w, h);
+    mseMapTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, w, h, gpu::StorageMode::memoryless);
+    madMapTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, w, h, gpu::StorageMode::memoryless);
     mseTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, 1, 1);
     mseBytes_ = gpu::allocateTextureBuffer(*mseTexture_, std::nullopt, 1);
     madTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, 1, 1);

@@ -61,8 +61,11 @@ ZELMBlockiness::ZELMBlockiness(gpu::DevicePtr device, gpu::LibraryPtr library, i
           &refVerEdgeMapTexture_, &refHorStrengthUpTexture_, &refHorStrengthDownTexture_,
           &refVerStrengthLeftTexture_, &refVerStrengthRightTexture_, &horBlockinessStrengthMapTexture_,
           &verBlockinessStrengthMapTexture_, &horBlockinessMapTexture_, &verBlockinessMapTexture_,
-          &finBlockinessMapTexture_, &smTexture_, &qmTexture_, &refDS_, &tstDS_, &refDSMedian_, &tstDSMedian_})
-        *texture = halfTexture();
+          &finBlockinessMapTexture_, &smTexture_, &refDSMedian_, &tstDSMedian_})
+        *texture = halfTexture(gpu::StorageMode::memoryless);
+    // Stored: the halved frames end the sweep that converts the frames in place (the passes
+    // after them read rows around their own), and the variance reads its map a second time.
+    for (gpu::TexturePtr* texture : {&qmTexture_, &refDS_, &tstDS_}) *texture = halfTexture(gpu::StorageMode::shared);
 
     smMeanTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, 1, 1);
     smMeanBytes_ = gpu::allocateTextureBuffer(*smMeanTexture_, std::nullopt, 1);
@@ -80,7 +83,7 @@ ZELMBlockiness::ZELMBlockiness(gpu::DevicePtr device, gpu::LibraryPtr library, i
 
     f2_ = makePass("f2Map", width_, height_);
     f2MapTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(width_),
-                                        static_cast<uint64_t>(height_));
+                                        static_cast<uint64_t>(height_), gpu::StorageMode::memoryless);
     prevTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(width_),
                                        static_cast<uint64_t>(height_));
     isFirstFrame_ = true;
@@ -95,9 +98,9 @@ ZELMBlockiness::Pass ZELMBlockiness::makePass(const char* name, int64_t gridWidt
     return pass;
 }
 
-gpu::TexturePtr ZELMBlockiness::halfTexture() const {
+gpu::TexturePtr ZELMBlockiness::halfTexture(gpu::StorageMode mode) const {
     return device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(halfWidth_),
-                               static_cast<uint64_t>(halfHeight_));
+                               static_cast<uint64_t>(halfHeight_), mode);
 }
 
 CropGeometry ZELMBlockiness::blockinessCropGeometry(const BlackBorders& borders) const {
@@ -131,8 +134,8 @@ void dispatch(gpu::ComputeCommandEncoder& encoder, const gpu::ComputePipelineSta
 } // namespace
 
 ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Texture& reference) {
-    // The compute layer runs each pass as it is encoded, so the borders are measured before
-    // the transfer passes: on the reference as it was passed in.
+    // The borders are measured before the transfer passes, on the reference as it was passed in;
+    // the frame's passes then go into one command buffer, which the layer may run fused.
     const CropGeometry crop = blockinessCropGeometry(bDetector_->detectBorders(reference));
     const size_t cropBytes = sizeof(CropGeometry);
 

@@ -40,7 +40,7 @@ private:
         gpu::Threadgroups threads;
     };
     Pass makePass(const char* name, int64_t gridWidth, int64_t gridHeight) const;
-    gpu::TexturePtr halfTexture() const;
+    gpu::TexturePtr halfTexture(gpu::StorageMode mode) const;
 
     const char* transferKernelName_ = nullptr;
     TransferCharacteristicsParameters tcp_;

@@ -21,7 +21,7 @@ E requireRawValue(const std::optional<std::string>& text, const std::string& wha
 
 } // namespace
 
-std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
+std::unique_ptr<VideoReader> makeVideoReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
                                              const std::string& path, const RawInputOptions& raw,
                                              const std::string& label, uint64_t startFrame, uint64_t endFrame) {
     if (isYUVPath(path)) {
@@ -33,6 +33,12 @@ std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const
             requireRawValue<TransferCharacteristics>(raw.transferCharacteristics, "transfer characteristics"),
             startFrame, endFrame);
     }
-    if (loadsAsImage(path)) return std::make_unique<ImageReader>(device, library, path);
     return std::make_unique<FormattedVideoReader>(device, library, path, startFrame, endFrame, SeekMode::Fast);
+}
+
+std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
+                                             const std::string& path, const RawInputOptions& raw,
+                                             const std::string& label, uint64_t startFrame, uint64_t endFrame) {
+    if (!isYUVPath(path) && loadsAsImage(path)) return std::make_unique<ImageReader>(device, library, path);
+    return makeVideoReader(device, library, path, raw, label, startFrame, endFrame);
 }

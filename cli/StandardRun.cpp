@@ -59,27 +59,18 @@ void StandardCommand::run() {
                   << std::endl;
     }
 
-    // Both starts non-zero: read one frame earlier so that the first kept frame has a
-    // predecessor for the temporal feature; the analyzer drops that extra pair.
-    uint64_t testStart = o.testStartFrame.value_or(0);
-    uint64_t referenceStart = o.referenceStartFrame.value_or(0);
-    const bool skipFirstFrame = testStart != 0 && referenceStart != 0;
-    if (skipFirstFrame) {
-        --testStart;
-        --referenceStart;
-    }
-    const uint64_t testEnd = o.testEndFrame.value_or(kNoEndFrame);
-    const uint64_t referenceEnd = o.referenceEndFrame.value_or(kNoEndFrame);
+    const ReaderFrameRange frames =
+        readerFrameRange(o.testStartFrame, o.testEndFrame, o.referenceStartFrame, o.referenceEndFrame);
 
     std::unique_ptr<VideoReader> testReader = makeInputReader(
         gpu.device, gpu.library, o.testVideo,
         {o.testResolution, o.testBitdepth, o.testChromaSubsampling, o.testFramerate, o.testTransferCharacteristics},
-        "Test", testStart, testEnd);
+        "Test", frames.testStart, frames.testEnd);
     std::unique_ptr<VideoReader> referenceReader =
         makeInputReader(gpu.device, gpu.library, o.referenceVideo,
                         {o.referenceResolution, o.referenceBitdepth, o.referenceChromaSubsampling,
                          o.referenceFramerate, o.referenceTransferCharacteristics},
-                        "Reference", referenceStart, referenceEnd);
+                        "Reference", frames.referenceStart, frames.referenceEnd);
 
     AnalysisSettings settings;
     settings.metrics = metrics;
@@ -99,11 +90,11 @@ void StandardCommand::run() {
                                   *referenceReader->videoAttributes, settings, o.force, "CLI", toolVersion);
 
     AnalysisOutcome outcome = runWithProgressLine(
-        [&] { return analyzer.analyze(*testReader, *referenceReader, skipFirstFrame); },
+        [&] { return analyzer.analyze(*testReader, *referenceReader, frames.skipFirstFrame); },
         [&]() -> const AnalysisProgress& { return analyzer.analysisProgress(); });
     if (!outcome.ok) logAndThrow(outcome.message);
 
-    if (!o.resultsFile) o.resultsFile = "ZELM_results_" + timestampString() + "." + lowerCased(o.resultsFormat);
+    if (!o.resultsFile) o.resultsFile = defaultResultsPath(o.resultsFormat);
     const std::string& resultsPath = *o.resultsFile;
     const ResultFormat format = *fromRawValue<ResultFormat>(upperCased(o.resultsFormat));
     const StandardResults results = makeStandardResults(analyzer, o);

@@ -3,11 +3,15 @@
 
 #include "gpu/Device.h"
 #include "gpu/Parallel.h"
+#include "gpu/TextureTraffic.h"
 
 namespace gpu {
 
 void BlitCommandEncoder::copyFromTexture(const Texture& source, const Origin& sourceOrigin, const Size& sourceSize,
                                          Texture& destination, const Origin& destinationOrigin) {
+    source.requireReadable("blit");
+    destination.requireReadable("blit");
+    if (commandBuffer_) commandBuffer_->runRecorded();
     if (source.pixelFormat() != destination.pixelFormat())
         throw GpuError(std::string("Cannot copy a ") + pixelFormatName(source.pixelFormat()) + " texture into a " +
                        pixelFormatName(destination.pixelFormat()) + " texture.");
@@ -33,6 +37,7 @@ void BlitCommandEncoder::copyFromTexture(const Texture& source, const Origin& so
                              destinationOrigin.y < sourceOrigin.y + sourceSize.height;
         if (overlap) throw GpuError("Cannot copy a texture region onto an overlapping region of itself.");
     }
+    detail::countTextureTraffic(rowBytes * sourceSize.height, rowBytes * sourceSize.height);
     detail::forEachBand(sourceSize.height, rowBytes / 4, [&](uint64_t begin, uint64_t end) {
         for (uint64_t y = begin; y < end; ++y)
             std::memcpy(destination.row<char>(destinationOrigin.y + y) + destinationOrigin.x * bpp,

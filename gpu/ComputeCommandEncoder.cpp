@@ -1,18 +1,16 @@
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "gpu/Device.h"
+#include "gpu/FusedPass.h"
+#include "gpu/KernelFootprintCheck.h"
+#include "gpu/KernelVariants.h"
 #include "gpu/Parallel.h"
 
 namespace gpu {
 
 namespace {
-
-void checkIndex(int index, int count, const char* what) {
-    if (index < 0 || index >= count)
-        throw GpuError(std::string(what) + " index " + std::to_string(index) + " is outside 0.." +
-                       std::to_string(count - 1) + ".");
-}
 
 uint64_t multiply(uint64_t a, uint64_t b) {
     uint64_t product = 0;
@@ -23,12 +21,13 @@ uint64_t multiply(uint64_t a, uint64_t b) {
 } // namespace
 
 void ComputeCommandEncoder::setTexture(const Texture* texture, int index) {
-    checkIndex(index, kMaxTextureBindings, "Texture");
+    checkBindingIndex(index, kMaxTextureBindings, "Texture");
     args_.textures[index] = texture ? texture->binding() : TextureBinding{};
+    memoryless_[index] = texture && !texture->hasStorage();
 }
 
 void ComputeCommandEncoder::setBytes(const void* bytes, size_t length, int index) {
-    checkIndex(index, kMaxBufferBindings, "Buffer");
+    checkBindingIndex(index, kMaxBufferBindings, "Buffer");
     if (length > sizeof bytes_[index])
         throw GpuError("setBytes takes at most " + std::to_string(sizeof bytes_[index]) + " bytes, not " +
                        std::to_string(length) + ".");
@@ -38,7 +37,7 @@ void ComputeCommandEncoder::setBytes(const void* bytes, size_t length, int index
 }
 
 void ComputeCommandEncoder::setBuffer(const Buffer* buffer, size_t offset, int index) {
-    checkIndex(index, kMaxBufferBindings, "Buffer");
+    checkBindingIndex(index, kMaxBufferBindings, "Buffer");
     if (!buffer) {
         args_.buffers[index] = {};
         return;
@@ -71,8 +70,27 @@ void ComputeCommandEncoder::dispatchThreads(const Size& threadsPerGrid) {
     args_.gridHeight = threadsPerGrid.height;
     if (const char* problem = function.check()(args_))
         throw GpuError("Kernel '" + function.name() + "': " + problem);
+    if (const KernelFootprint* footprint = function.footprint()) {
+        const std::string mismatch = detail::footprintMismatch(*footprint, args_);
+        if (!mismatch.empty()) throw GpuError("Kernel '" + function.name() + "': " + mismatch);
+    }
     if (threadsPerGrid.width == 0 || threadsPerGrid.height == 0 || threadsPerGrid.depth == 0) return;
+    args_.plainVariants = plainKernels();
+    args_.prepared = pipeline_->prepare(args_);
 
+    if (commandBuffer_) {
+        if (recordable(function)) {
+            record(function);
+            return;
+        }
+        commandBuffer_->runRecorded();  // a dispatch that cannot take part waits for what came before
+    }
+    if (const KernelFootprint* footprint = function.footprint())
+        detail::countFootprintTraffic(*footprint, args_, memoryless_);
+    for (int i = 0; i < kMaxTextureBindings; ++i)
+        if (memoryless_[i])
+            throw GpuError("Kernel '" + function.name() + "': texture " + std::to_string(i) +
+                           " is memoryless, and this dispatch cannot take part in a fused pass.");
     if (type_ == DispatchType::serial) {
         const KernelEntry entry = function.entry();
         const KernelArguments& args = args_;
@@ -81,7 +99,12 @@ void ComputeCommandEncoder::dispatchThreads(const Size& threadsPerGrid) {
         return;
     }
     if (sharesTexture(args_)) runPending();
-    PendingDispatch& dispatch = pending_.emplace_back(PendingDispatch{function.entry(), args_, {}});
+    pending_.push_back(withOwnBytes(function.entry()));
+}
+
+// The current arguments with copies of the setBytes data they point at.
+ComputeCommandEncoder::PendingDispatch ComputeCommandEncoder::withOwnBytes(KernelEntry entry) const {
+    PendingDispatch dispatch{entry, args_, {}};
     size_t copied = 0;
     for (int i = 0; i < kMaxBufferBindings; ++i)
         if (args_.buffers[i].data == bytes_[i]) copied += args_.buffers[i].length;
@@ -94,31 +117,61 @@ void ComputeCommandEncoder::dispatchThreads(const Size& threadsPerGrid) {
         buffer.data = dispatch.bytes.data() + copied;
         copied += buffer.length;
     }
+    return dispatch;
 }
 
-ComputeCommandEncoder::~ComputeCommandEncoder() { runPending(); }
+// A fused pass computes whole rows of whole textures: the kernel must declare its rows and the
+// grid cover every texture it writes.
+bool ComputeCommandEncoder::recordable(const Function& function) const {
+    const KernelFootprint* footprint = function.footprint();
+    if (!footprint) return false;
+    for (int i = 0; i < kMaxTextureBindings; ++i) {
+        const TextureBinding& t = args_.textures[i];
+        const Access access = footprint->textures[i].access;
+        if (t.bound() && (access == Access::write || access == Access::readWrite) &&
+            (args_.gridWidth < t.width || args_.gridHeight < t.height))
+            return false;
+    }
+    return true;
+}
+
+void ComputeCommandEncoder::record(const Function& function) {
+    PendingDispatch dispatch = withOwnBytes(function.entry());
+    detail::FusedStage stage;
+    stage.name = "Kernel '" + function.name() + "'";
+    const KernelEntry entry = function.entry();
+    stage.rows = [entry](const KernelArguments& args, uint64_t begin, uint64_t end) { entry(args, begin, end); };
+    stage.args = dispatch.args;
+    stage.bytes = std::move(dispatch.bytes);
+    stage.footprint = *function.footprint();
+    stage.rowCount = args_.gridHeight;
+    for (int i = 0; i < kMaxTextureBindings; ++i) {
+        const TextureBinding& t = args_.textures[i];
+        const Access access = stage.footprint.textures[i].access;
+        if (t.bound() && (access == Access::write || access == Access::readWrite))
+            stage.rowCount = std::min<uint64_t>(stage.rowCount, t.height);
+        stage.memoryless[static_cast<size_t>(i)] = memoryless_[i];
+    }
+    commandBuffer_->record(std::move(stage));
+}
+
+// Unwinding from an exception abandons the encoding: what was left pending is dropped, not run
+// on textures the failed caller may be tearing down.
+ComputeCommandEncoder::~ComputeCommandEncoder() {
+    if (std::uncaught_exceptions() > uncaughtAtStart_)
+        pending_.clear();
+    else
+        runPending();
+}
 
 void ComputeCommandEncoder::endEncoding() { runPending(); }
-
-namespace {
-
-const char* storageEnd(const TextureBinding& t) {
-    return static_cast<const char*>(t.data) + (t.height - 1) * t.rowPitch + t.width * bytesPerPixel(t.format);
-}
-
-bool overlap(const TextureBinding& a, const TextureBinding& b) {
-    return a.bound() && b.bound() && static_cast<const char*>(a.data) < storageEnd(b) &&
-           static_cast<const char*>(b.data) < storageEnd(a);
-}
-
-} // namespace
 
 // Dispatches that touch no common texture can run in any order, so together.
 bool ComputeCommandEncoder::sharesTexture(const KernelArguments& args) const {
     for (const PendingDispatch& dispatch : pending_)
         for (const TextureBinding& a : dispatch.args.textures)
             for (const TextureBinding& b : args.textures)
-                if (overlap(a, b)) return true;
+                if (detail::sharesStorage(a, b)) return true;
     return false;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
-// The GPU object model, executed on the CPU. Encoders run their work as it is encoded (in
-// order, on the calling thread, rows split over the worker threads), a concurrent compute
-// encoder by its endEncoding; commit() and waitUntilCompleted() keep the call sequence of the
-// design and return at once.
+// The GPU object model, executed on the CPU. Fused (the default, gpu/ExecutionMode.h), a command
+// buffer records its compute work and runs it at commit(); one by one, encoders run their work
+// as it is encoded (in order, on the calling thread, rows split over the worker threads), a
+// concurrent compute encoder by its endEncoding. Either way commit() returns when the work is
+// done and waitUntilCompleted() keeps the call sequence of the design.
 // Work runs on the calling thread and oneTBB's worker threads (gpu/WorkerThreads.h: every core,
 // or ZELM_THREADS); `threadCount()` is the count when the device was made. Results are the same
 // for any count.
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,14 @@ namespace gpu {
 
 class Library;
 class CommandQueue;
+class CommandBuffer;
+class RenderCommandEncoder;
+struct RenderPassDescriptor;
+
+namespace detail {
+class FusedPass;
+struct FusedStage;
+} // namespace detail
 
 class Device : public std::enable_shared_from_this<Device> {
 public:
@@ -28,7 +39,8 @@ public:
     int threadCount() const { return threads_; }
 
     std::shared_ptr<CommandQueue> newCommandQueue();
-    TexturePtr newTexture(PixelFormat format, uint64_t width, uint64_t height);
+    TexturePtr newTexture(PixelFormat format, uint64_t width, uint64_t height,
+                          StorageMode mode = StorageMode::shared);
     BufferPtr newBuffer(size_t length);
 
     // Loads a kernel library file; throws LibraryError (see Library.h).
@@ -45,17 +57,25 @@ using DevicePtr = std::shared_ptr<Device>;
 
 class Function {
 public:
+    // A kernel of the library: with its footprint and per-pipeline state hooks.
+    Function(const KernelTableEntry& entry, std::shared_ptr<const void> keepAlive)
+        : name_(entry.name), table_(entry), keepAlive_(std::move(keepAlive)) {}
+    // A kernel made in place (tests): no declared footprint, no state.
     Function(std::string functionName, KernelEntry kernelEntry, KernelCheck kernelCheck,
-             std::shared_ptr<const void> keepAlive)
-        : name_(std::move(functionName)), entry_(kernelEntry), check_(kernelCheck), keepAlive_(std::move(keepAlive)) {}
+             std::shared_ptr<const void> keepAlive, const KernelFootprint* footprint = nullptr)
+        : name_(std::move(functionName)),
+          table_{nullptr, kernelEntry, kernelCheck, footprint},
+          keepAlive_(std::move(keepAlive)) {}
     const std::string& name() const { return name_; }
-    KernelEntry entry() const { return entry_; }
-    KernelCheck check() const { return check_; }
+    KernelEntry entry() const { return table_.entry; }
+    KernelCheck check() const { return table_.check; }
+    // nullptr when the kernel declares none (made in place).
+    const KernelFootprint* footprint() const { return table_.footprint; }
+    const KernelTableEntry& tableEntry() const { return table_; }
 
 private:
     std::string name_;
-    KernelEntry entry_;
-    KernelCheck check_;
+    KernelTableEntry table_;
     std::shared_ptr<const void> keepAlive_;  // the loaded library stays mapped while used
 };
 
@@ -64,11 +84,18 @@ using FunctionPtr = std::shared_ptr<Function>;
 class ComputePipelineState {
 public:
     explicit ComputePipelineState(FunctionPtr function);
+    ~ComputePipelineState();
+    ComputePipelineState(const ComputePipelineState&) = delete;
+    ComputePipelineState& operator=(const ComputePipelineState&) = delete;
     const Function& function() const { return *function_; }
     uint64_t maxTotalThreadsPerThreadgroup() const { return 1024; }
+    // The kernel's preparation for one dispatch (tables built once per pipeline), or nullptr.
+    const void* prepare(const KernelArguments& args) const;
 
 private:
     FunctionPtr function_;
+    void* state_ = nullptr;
+    mutable std::mutex prepareMutex_;  // a pipeline may be shared between encoding threads
 };
 
 using ComputePipelineStatePtr = std::shared_ptr<ComputePipelineState>;
@@ -82,6 +109,9 @@ class ComputeCommandEncoder {
 public:
     explicit ComputeCommandEncoder(const Device& device, DispatchType type = DispatchType::serial)
         : device_(device), type_(type) {}
+    // Records into a command buffer in fused execution instead of running.
+    ComputeCommandEncoder(const Device& device, DispatchType type, std::shared_ptr<CommandBuffer> recordInto)
+        : device_(device), type_(type), commandBuffer_(std::move(recordInto)) {}
     ~ComputeCommandEncoder();
     ComputeCommandEncoder(const ComputeCommandEncoder&) = delete;
     ComputeCommandEncoder& operator=(const ComputeCommandEncoder&) = delete;
@@ -107,36 +137,64 @@ private:
     };
     bool sharesTexture(const KernelArguments& args) const;
     void runPending();
+    PendingDispatch withOwnBytes(KernelEntry entry) const;
+    bool recordable(const Function& function) const;
+    void record(const Function& function);
 
     const Device& device_;
     DispatchType type_;
     const ComputePipelineState* pipeline_ = nullptr;
     KernelArguments args_{};
+    bool memoryless_[kMaxTextureBindings]{};  // bound textures without storage
     unsigned char bytes_[kMaxBufferBindings][4096]{};
     std::vector<PendingDispatch> pending_;
+    int uncaughtAtStart_ = std::uncaught_exceptions();
+    std::shared_ptr<CommandBuffer> commandBuffer_;
 };
 
 class BlitCommandEncoder {
 public:
+    BlitCommandEncoder() = default;
+    // Copies wait for the command buffer's recorded compute work.
+    explicit BlitCommandEncoder(std::shared_ptr<CommandBuffer> commandBuffer) : commandBuffer_(std::move(commandBuffer)) {}
     // Copies a region of level 0, slice 0 of the source to the destination's origin;
     // checked against both textures.
     void copyFromTexture(const Texture& source, const Origin& sourceOrigin, const Size& sourceSize,
                          Texture& destination, const Origin& destinationOrigin);
     void synchronizeResource(const Texture&) {}  // host and kernels share memory
     void endEncoding() {}
+
+private:
+    std::shared_ptr<CommandBuffer> commandBuffer_;
 };
 
-class CommandBuffer {
+// In fused execution (gpu/ExecutionMode.h) compute work is recorded and runs at commit(), at a
+// barrier (a blit copy, a primitive that cannot take part) or when the buffer goes, as Metal
+// runs a committed buffer; one by one, it runs as it is encoded and commit() returns at once.
+class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
 public:
-    explicit CommandBuffer(const Device& device) : device_(device) {}
+    explicit CommandBuffer(const Device& device);
+    ~CommandBuffer();
+    CommandBuffer(const CommandBuffer&) = delete;
+    CommandBuffer& operator=(const CommandBuffer&) = delete;
     std::unique_ptr<ComputeCommandEncoder> computeCommandEncoder(DispatchType type = DispatchType::serial);
     std::unique_ptr<BlitCommandEncoder> blitCommandEncoder();
+    // Clears and draws into the pass's targets (gpu/RenderCommandEncoder.h).
+    std::unique_ptr<RenderCommandEncoder> renderCommandEncoder(const RenderPassDescriptor& pass);
     const Device& device() const { return device_; }
-    void commit() {}
+    void commit() { runRecorded(); }
     void waitUntilCompleted() {}
+
+    bool isFused() const { return fused_; }
+    // Internal to the layer: a stage for the fused pass, and the barrier that runs what is recorded.
+    void record(detail::FusedStage stage);
+    void runRecorded();
 
 private:
     const Device& device_;
+    bool fused_;
+    std::unique_ptr<detail::FusedPass> pass_;
+    int uncaughtAtStart_ = std::uncaught_exceptions();
 };
 
 using CommandBufferPtr = std::shared_ptr<CommandBuffer>;

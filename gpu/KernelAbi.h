@@ -9,7 +9,7 @@
 
 namespace gpu {
 
-constexpr uint32_t kKernelInterfaceVersion = 1;
+constexpr uint32_t kKernelInterfaceVersion = 2;
 constexpr int kMaxTextureBindings = 16;
 constexpr int kMaxBufferBindings = 16;
 
@@ -36,6 +36,8 @@ struct KernelArguments {
     TextureBinding textures[kMaxTextureBindings];
     BufferBinding buffers[kMaxBufferBindings];
     uint64_t gridWidth = 0, gridHeight = 0;  // threads in the dispatched grid
+    const void* prepared = nullptr;          // what the kernel's prepare made for this dispatch
+    bool plainVariants = false;              // run the plain reference, not a SIMD twin
 };
 
 // Runs the kernel over grid rows [rowBegin, rowEnd). Bands run in parallel, so a kernel
@@ -46,10 +48,52 @@ using KernelEntry = void (*)(const KernelArguments& args, uint64_t rowBegin, uin
 // kernel (bound, formats, sizes, buffer lengths), else a static text saying what is wrong.
 using KernelCheck = const char* (*)(const KernelArguments& args);
 
+// Which rows of a bound texture one grid row touches: grid row y reads rows
+// scale*y - above .. scale*y + scale - 1 + below (clamped at the edges); a written texture is
+// written at row y only, so it has scale 1 and no halo. Every texture binding of a dispatch
+// must be declared; the layer checks the bound textures' heights against the declarations.
+enum class Access : uint8_t { none, read, write, readWrite };
+
+struct BindingFootprint {
+    Access access = Access::none;
+    uint8_t scale = 1;
+    uint8_t above = 0, below = 0;
+};
+
+struct KernelFootprint {
+    BindingFootprint textures[kMaxTextureBindings];
+};
+
+constexpr BindingFootprint reads(uint8_t above = 0, uint8_t below = 0) { return {Access::read, 1, above, below}; }
+constexpr BindingFootprint readsHalved() { return {Access::read, 2, 0, 0}; }
+constexpr BindingFootprint writes() { return {Access::write, 1, 0, 0}; }
+constexpr BindingFootprint readsAndWrites() { return {Access::readWrite, 1, 0, 0}; }
+
+// Binding i of the list is texture index i.
+template <size_t N>
+constexpr KernelFootprint footprintOf(const BindingFootprint (&bindings)[N]) {
+    static_assert(N <= kMaxTextureBindings);
+    KernelFootprint footprint{};
+    for (size_t i = 0; i < N; ++i) footprint.textures[i] = bindings[i];
+    return footprint;
+}
+
+// Optional state a kernel keeps per pipeline (tables, for one): made with the pipeline,
+// destroyed with it. prepare runs once per dispatch on the encoding thread after the check, one
+// call at a time per pipeline; what it returns reaches every band of that dispatch as
+// `args.prepared` and must stay valid and unchanged as long as the state lives.
+using KernelStateCreate = void* (*)();
+using KernelStateDestroy = void (*)(void* state);
+using KernelPrepare = const void* (*)(void* state, const KernelArguments& args);
+
 struct KernelTableEntry {
     const char* name;
     KernelEntry entry;
     KernelCheck check;
+    const KernelFootprint* footprint;
+    KernelStateCreate createState = nullptr;
+    KernelStateDestroy destroyState = nullptr;
+    KernelPrepare prepare = nullptr;
 };
 
 struct KernelTable {

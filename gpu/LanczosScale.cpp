@@ -135,11 +135,15 @@ struct LanczosScale::Plan {
 LanczosScale::LanczosScale(const Device& device) : device_(device) {}
 LanczosScale::~LanczosScale() = default;
 
-void LanczosScale::encode(CommandBuffer&, const Texture& source, Texture& destination) {
+void LanczosScale::encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination) {
     constexpr const char* kName = "Lanczos scale";
+    commandBuffer.runRecorded();
+    detail::requireStored(kName, source, "source");
+    detail::requireStored(kName, destination, "destination");
     detail::requireFloat(kName, source, "source");
     detail::requireFloat(kName, destination, "destination");
     detail::requireDistinct(kName, source, destination);
+    detail::countPrimitiveTraffic(source, destination);
     ScaleTransform t = transform_;
     if (!hasTransform_) {
         t.scaleX = static_cast<double>(destination.width()) / static_cast<double>(source.width());

@@ -2,7 +2,9 @@
 #include <cmath>
 #include <limits>
 
+#include "gpu/FusedPass.h"
 #include "gpu/ImagePrimitives.h"
+#include "gpu/KernelVariants.h"
 #include "gpu/Parallel.h"
 #include "gpu/PrimitiveChecks.h"
 
@@ -43,8 +45,9 @@ float nanAwareMedian(const Rows& r, uint64_t x, uint64_t width) {
     return nans >= 5 ? std::numeric_limits<float>::quiet_NaN() : kInf;
 }
 
-// min and max only: the AVX2 build gives the same bits as the baseline.
-[[gnu::target_clones("avx2", "default")]] void medianRow(const Rows& r, uint64_t width, float* __restrict out) {
+// min and max only: the AVX2 build gives the same bits as the baseline. Compiled twice, plain and
+// for AVX2, and picked per row (gpu/KernelVariants.h).
+[[gnu::always_inline]] inline void medianRowBody(const Rows& r, uint64_t width, float* __restrict out) {
     // Sorted columns x0 - 1 .. x1 of one chunk; each column serves three outputs.
     float lo[kChunk + 2], mid[kChunk + 2], hi[kChunk + 2];
     for (uint64_t x0 = 0; x0 < width; x0 += kChunk) {
@@ -71,9 +74,29 @@ float nanAwareMedian(const Rows& r, uint64_t x, uint64_t width) {
     }
 }
 
+void medianRowPlain(const Rows& r, uint64_t width, float* out) { medianRowBody(r, width, out); }
+[[gnu::target("avx2")]] void medianRowAvx2(const Rows& r, uint64_t width, float* out) { medianRowBody(r, width, out); }
+
+void medianRow(const Rows& r, uint64_t width, float* out) {
+    if (detail::useAvx2())
+        medianRowAvx2(r, width, out);
+    else
+        medianRowPlain(r, width, out);
+}
+
+// Rows [begin, end) of the median of `source` into `destination`, edges clamped.
+void medianRows(const TextureBinding& source, const TextureBinding& destination, uint64_t begin, uint64_t end) {
+    const uint64_t width = source.width, height = source.height;
+    for (uint64_t y = begin; y < end; ++y) {
+        const Rows rows{source.row<float>(y == 0 ? 0 : y - 1), source.row<float>(y),
+                        source.row<float>(std::min(y + 1, height - 1))};
+        medianRow(rows, width, destination.row<float>(y));
+    }
+}
+
 } // namespace
 
-void Median3x3::encode(CommandBuffer&, const Texture& source, Texture& destination) {
+void Median3x3::encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination) {
     constexpr const char* kName = "Median 3x3";
     detail::requireFloat(kName, source, "source");
     detail::requireFloat(kName, destination, "destination");
@@ -81,14 +104,28 @@ void Median3x3::encode(CommandBuffer&, const Texture& source, Texture& destinati
     if (source.width() != destination.width() || source.height() != destination.height())
         throw GpuError(std::string(kName) + ": source " + detail::sizeText(source) + " and destination " +
                        detail::sizeText(destination) + " differ in size.");
-    const uint64_t width = source.width(), height = source.height();
-    detail::forEachBand(height, width * 8, [&](uint64_t begin, uint64_t end) {
-        for (uint64_t y = begin; y < end; ++y) {
-            const Rows rows{source.row<float>(y == 0 ? 0 : y - 1), source.row<float>(y),
-                            source.row<float>(std::min(y + 1, height - 1))};
-            medianRow(rows, width, destination.row<float>(y));
-        }
-    });
+    const TextureBinding in = source.binding(), out = destination.binding();
+    if (commandBuffer.isFused()) {
+        detail::FusedStage stage;
+        stage.name = kName;
+        stage.rows = [](const KernelArguments& args, uint64_t begin, uint64_t end) {
+            medianRows(args.textures[0], args.textures[1], begin, end);
+        };
+        stage.args.textures[0] = in;
+        stage.args.textures[1] = out;
+        stage.args.gridWidth = in.width;
+        stage.args.gridHeight = in.height;
+        stage.footprint = footprintOf({reads(1, 1), writes()});
+        stage.rowCount = in.height;
+        stage.memoryless[0] = !source.hasStorage();
+        stage.memoryless[1] = !destination.hasStorage();
+        commandBuffer.record(std::move(stage));
+        return;
+    }
+    detail::requireStored(kName, source, "source");
+    detail::requireStored(kName, destination, "destination");
+    detail::countPrimitiveTraffic(source, destination);
+    detail::forEachBand(in.height, in.width * 8, [&](uint64_t begin, uint64_t end) { medianRows(in, out, begin, end); });
 }
 
 } // namespace gpu

@@ -25,7 +25,8 @@ inline uint64_t bandCount(uint64_t rows, uint64_t elementsPerRow, int threads) {
 // itself, so workers that wake late (a busy machine) never hold it up.
 template <class Job>
 void runBands(uint64_t bands, Job&& job) {
-    workerArena().execute([&] {
+    const std::shared_ptr<tbb::task_arena> arena = workerArena();
+    arena->execute([&] {
         tbb::parallel_for(
             tbb::blocked_range<uint64_t>(0, bands, 1),
             [&](const tbb::blocked_range<uint64_t>& range) {

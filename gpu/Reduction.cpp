@@ -19,14 +19,18 @@ void sumColumns(const Texture& source, uint64_t begin, uint64_t end, double* sum
 
 } // namespace
 
-void ReduceRowSum::encode(CommandBuffer&, const Texture& source, Texture& destination) {
+void ReduceRowSum::encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination) {
     constexpr const char* kName = "Row sum";
+    commandBuffer.runRecorded();
+    detail::requireStored(kName, source, "source");
+    detail::requireStored(kName, destination, "destination");
     detail::requireFloat(kName, source, "source");
     detail::requireFloat(kName, destination, "destination");
     detail::requireDistinct(kName, source, destination);
     if (destination.height() != source.height())
         throw GpuError(std::string(kName) + ": the destination must be 1x" + std::to_string(source.height()) +
                        " for a " + detail::sizeText(source) + " source, not " + detail::sizeText(destination) + ".");
+    detail::countPrimitiveTraffic(source, destination);
     const uint64_t width = source.width();
     detail::forEachBand(source.height(), width, [&](uint64_t begin, uint64_t end) {
         for (uint64_t y = begin; y < end; ++y)
@@ -34,14 +38,18 @@ void ReduceRowSum::encode(CommandBuffer&, const Texture& source, Texture& destin
     });
 }
 
-void ReduceColumnSum::encode(CommandBuffer&, const Texture& source, Texture& destination) {
+void ReduceColumnSum::encode(CommandBuffer& commandBuffer, const Texture& source, Texture& destination) {
     constexpr const char* kName = "Column sum";
+    commandBuffer.runRecorded();
+    detail::requireStored(kName, source, "source");
+    detail::requireStored(kName, destination, "destination");
     detail::requireFloat(kName, source, "source");
     detail::requireFloat(kName, destination, "destination");
     detail::requireDistinct(kName, source, destination);
     if (destination.width() != source.width())
         throw GpuError(std::string(kName) + ": the destination must be " + std::to_string(source.width()) +
                        "x1 for a " + detail::sizeText(source) + " source, not " + detail::sizeText(destination) + ".");
+    detail::countPrimitiveTraffic(source, destination);
     const uint64_t width = source.width(), height = source.height();
     // Fixed bands of rows, each summed into its own partial row, the partials then added in band
     // order: the bits depend on the height only, never on the thread count.

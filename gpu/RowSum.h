@@ -1,7 +1,7 @@
 #pragma once
 // Internal: sums of rows of floats in double, in a fixed order that depends only on the row's
 // length, so any split of the rows over threads gives the same bits. Built for AVX2 as well as
-// the baseline and picked at run time; both add the same numbers in the same order. No FMA
+// the baseline and picked per call (gpu/KernelVariants.h); both add the same numbers in the same order. No FMA
 // target: fused multiply-adds would round differently and change the bits.
 #include <cstdint>
 

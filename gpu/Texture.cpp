@@ -8,6 +8,9 @@
 
 #include <sys/mman.h>
 
+#include "gpu/ExecutionMode.h"
+#include "gpu/TextureTraffic.h"
+
 namespace gpu {
 
 namespace {
@@ -52,17 +55,31 @@ void checkSize(PixelFormat format, uint64_t width, uint64_t height) {
 
 } // namespace
 
-std::shared_ptr<Texture> Texture::make(PixelFormat format, uint64_t width, uint64_t height) {
+std::shared_ptr<Texture> Texture::make(PixelFormat format, uint64_t width, uint64_t height, StorageMode mode) {
     checkFormat(format);
     checkSize(format, width, height);
     const size_t pitch = (width * bytesPerPixel(format) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
     const size_t bytes = pitch * height;
+    if (mode == StorageMode::memoryless && fusedExecution()) {
+        // Address space only, never touchable: it gives the texture an identity in bindings,
+        // and a stray access faults instead of reading another texture.
+        void* reserved = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (reserved == MAP_FAILED) throw GpuError("Out of address space for a " + describe(format, width, height) + " texture.");
+        auto texture = std::shared_ptr<Texture>(new Texture(format, width, height, reserved, pitch, true));
+        texture->mappedBytes_ = bytes;
+        texture->mode_ = mode;
+        texture->hasStorage_ = false;
+        return texture;
+    }
     const size_t mapped = mappedSize(bytes);
     void* data = mapped ? mapPlane(mapped) : std::aligned_alloc(kRowAlignment, bytes);
     if (!data) throw GpuError("Out of memory for a " + describe(format, width, height) + " texture.");
     if (!mapped) std::memset(data, 0, bytes);
     auto texture = std::shared_ptr<Texture>(new Texture(format, width, height, data, pitch, true));
     texture->mappedBytes_ = mapped;
+    texture->storageBytes_ = mapped ? mapped : bytes;
+    texture->mode_ = mode;
+    detail::countTextureStorage(static_cast<int64_t>(texture->storageBytes_));
     return texture;
 }
 
@@ -81,6 +98,7 @@ Texture::Texture(PixelFormat format, uint64_t width, uint64_t height, void* data
     : format_(format), width_(width), height_(height), data_(data), rowPitch_(rowPitch), owned_(owned) {}
 
 Texture::~Texture() {
+    detail::countTextureStorage(-static_cast<int64_t>(storageBytes_));
     if (mappedBytes_)
         ::munmap(data_, mappedBytes_);
     else if (owned_)
@@ -106,7 +124,14 @@ static void checkRowBytes(size_t bytesPerRow, uint64_t regionWidth, PixelFormat 
     if (!pointer) throw GpuError("Null pointer given for texture bytes.");
 }
 
+void Texture::requireReadable(const char* use) const {
+    if (mode_ == StorageMode::memoryless)
+        throw GpuError(std::string("Cannot ") + use + " the memoryless " + describe(format_, width_, height_) +
+                       " texture: it holds only the rows of a fused pass.");
+}
+
 void Texture::getBytes(void* destination, size_t bytesPerRow, const Region& region, uint64_t mipmapLevel) const {
+    requireReadable("read back");
     checkRegion(region, mipmapLevel);
     if (region.size.width == 0 || region.size.height == 0) return;
     checkRowBytes(bytesPerRow, region.size.width, format_, destination);
@@ -118,6 +143,7 @@ void Texture::getBytes(void* destination, size_t bytesPerRow, const Region& regi
 }
 
 void Texture::replaceRegion(const Region& region, const void* source, size_t bytesPerRow, uint64_t mipmapLevel) {
+    requireReadable("write from the host");
     checkRegion(region, mipmapLevel);
     if (region.size.width == 0 || region.size.height == 0) return;
     checkRowBytes(bytesPerRow, region.size.width, format_, source);

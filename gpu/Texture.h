@@ -8,12 +8,18 @@
 
 namespace gpu {
 
+// Where a texture's pixels live. Shared: frame-sized storage the host can read. Memoryless: in
+// fused execution only the rows a sweep holds (it cannot be read back, blitted or bound where a
+// sweep cannot keep it in rows); run one by one it gets storage, still not readable.
+enum class StorageMode { shared, memoryless };
+
 // A 2-D single-channel texture. Made textures own zero-filled storage with rows padded to
 // 64 bytes; views wrap a caller's plane (for example a decoded frame) without a copy and
 // must not outlive it. Every CPU access is bounds-checked and throws GpuError.
 class Texture {
 public:
-    static std::shared_ptr<Texture> make(PixelFormat format, uint64_t width, uint64_t height);
+    static std::shared_ptr<Texture> make(PixelFormat format, uint64_t width, uint64_t height,
+                                         StorageMode mode = StorageMode::shared);
     static std::shared_ptr<Texture> wrap(PixelFormat format, uint64_t width, uint64_t height,
                                          void* data, size_t rowPitch);
     ~Texture();
@@ -25,6 +31,11 @@ public:
     uint64_t height() const { return height_; }
     size_t rowPitch() const { return rowPitch_; }
     bool isView() const { return !owned_; }
+    StorageMode storageMode() const { return mode_; }
+    // False for a memoryless texture made for fused execution: no pixel has an address.
+    bool hasStorage() const { return hasStorage_; }
+    // Throws the error for `use` ("read back", "blit") of a memoryless texture.
+    void requireReadable(const char* use) const;
 
     void* data() { return data_; }
     const void* data() const { return data_; }
@@ -50,6 +61,9 @@ private:
     size_t rowPitch_;
     bool owned_;
     size_t mappedBytes_ = 0;  // storage of its own mapping, else from the heap
+    size_t storageBytes_ = 0;
+    StorageMode mode_ = StorageMode::shared;
+    bool hasStorage_ = true;
 };
 
 using TexturePtr = std::shared_ptr<Texture>;

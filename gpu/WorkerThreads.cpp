@@ -21,7 +21,7 @@ int defaultThreadCount() {
 
 std::mutex arenaMutex;
 int threadCount = 0;
-std::unique_ptr<tbb::task_arena> arena;
+std::shared_ptr<tbb::task_arena> arena;
 
 } // namespace
 
@@ -38,11 +38,11 @@ void setWorkerThreadCount(int n) {
 
 namespace detail {
 
-tbb::task_arena& workerArena() {
+std::shared_ptr<tbb::task_arena> workerArena() {
     std::lock_guard<std::mutex> lock(arenaMutex);
     if (threadCount == 0) threadCount = defaultThreadCount();
-    if (!arena || arena->max_concurrency() != threadCount) arena = std::make_unique<tbb::task_arena>(threadCount);
-    return *arena;
+    if (!arena || arena->max_concurrency() != threadCount) arena = std::make_shared<tbb::task_arena>(threadCount);
+    return arena;
 }
 
 } // namespace detail

@@ -3,6 +3,8 @@
 // ZELM_THREADS when set to a positive number; tests and benchmarks set it directly.
 #include <tbb/task_arena.h>
 
+#include <memory>
+
 namespace gpu {
 
 int workerThreadCount();
@@ -10,8 +12,9 @@ int workerThreadCount();
 void setWorkerThreadCount(int n);
 
 namespace detail {
-// The arena of workerThreadCount() threads, the caller being one of them.
-tbb::task_arena& workerArena();
+// The arena of workerThreadCount() threads, the caller being one of them. Work holds it while
+// it runs: a new thread count makes a new arena and never destroys one in use.
+std::shared_ptr<tbb::task_arena> workerArena();
 } // namespace detail
 
 } // namespace gpu

@@ -44,6 +44,9 @@ const char* checkApplyLinearEquation(const gpu::KernelArguments& args) {
     return nullptr;
 }
 
+
+constexpr gpu::KernelFootprint kFootprint = gpu::footprintOf({gpu::reads(), gpu::writes()});
+
 } // namespace
 
-ZELM_KERNEL("applyLinearEquation", applyLinearEquation, checkApplyLinearEquation);
+ZELM_KERNEL("applyLinearEquation", applyLinearEquation, checkApplyLinearEquation, &kFootprint);

@@ -136,8 +136,17 @@ const char* checkCentre(const KernelArguments& args) {
     return nullptr;
 }
 
+// Up and down read the rows above and below; left and right judge the step between rows y and
+// y + 1 against the steps above and below it.
+constexpr gpu::KernelFootprint kUpDownFootprint = gpu::footprintOf(
+    {gpu::reads(1, 1), gpu::reads(1, 1), gpu::writes(), gpu::writes(), gpu::writes(), gpu::writes()});
+constexpr gpu::KernelFootprint kLeftRightFootprint =
+    gpu::footprintOf({gpu::reads(1, 2), gpu::reads(), gpu::writes(), gpu::writes(), gpu::writes(), gpu::writes()});
+constexpr gpu::KernelFootprint kCentreFootprint =
+    gpu::footprintOf({gpu::reads(), gpu::reads(1, 1), gpu::writes(), gpu::writes()});
+
 } // namespace
 
-ZELM_KERNEL("convUpDownFilter", upDown, checkDirectional);
-ZELM_KERNEL("convLeftRightFilter", leftRight, checkDirectional);
-ZELM_KERNEL("convCenterFilter", centre, checkCentre);
+ZELM_KERNEL("convUpDownFilter", upDown, checkDirectional, &kUpDownFootprint);
+ZELM_KERNEL("convLeftRightFilter", leftRight, checkDirectional, &kLeftRightFootprint);
+ZELM_KERNEL("convCenterFilter", centre, checkCentre, &kCentreFootprint);

@@ -114,8 +114,16 @@ const char* checkPostProcess(const KernelArguments& args) {
     return nullptr;
 }
 
+constexpr gpu::KernelFootprint kFilterFootprint =
+    gpu::footprintOf({gpu::reads(), gpu::reads(), gpu::reads(), gpu::writes()});
+// The strongest centre gradient of the rows above, at and below.
+constexpr gpu::KernelFootprint kEdgeMapFootprint = gpu::footprintOf({gpu::reads(1, 1), gpu::writes()});
+constexpr gpu::KernelFootprint kPostProcessFootprint =
+    gpu::footprintOf({gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(),
+                      gpu::writes(), gpu::writes(), gpu::writes()});
+
 } // namespace
 
-ZELM_KERNEL("gradientMapFiltering", filterGradients, checkFilterGradients);
-ZELM_KERNEL("BlockinessEdgeMap", edgeMap, checkEdgeMap);
-ZELM_KERNEL("PostProcessing", postProcess, checkPostProcess);
+ZELM_KERNEL("gradientMapFiltering", filterGradients, checkFilterGradients, &kFilterFootprint);
+ZELM_KERNEL("BlockinessEdgeMap", edgeMap, checkEdgeMap, &kEdgeMapFootprint);
+ZELM_KERNEL("PostProcessing", postProcess, checkPostProcess, &kPostProcessFootprint);

@@ -47,6 +47,10 @@ const char* checkStrength(const KernelArguments& args) {
     return nullptr;
 }
 
+
+constexpr gpu::KernelFootprint kFootprint = gpu::footprintOf(
+    {gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(), gpu::writes()});
+
 } // namespace
 
-ZELM_KERNEL("BlockinessStrength", strength, checkStrength);
+ZELM_KERNEL("BlockinessStrength", strength, checkStrength, &kFootprint);

@@ -36,6 +36,10 @@ const char* checkDiff(const gpu::KernelArguments& args) {
     return nullptr;
 }
 
+
+constexpr gpu::KernelFootprint kFootprint =
+    gpu::footprintOf({gpu::reads(), gpu::reads(), gpu::writes(), gpu::writes()});
+
 } // namespace
 
-ZELM_KERNEL("diff", diff, checkDiff);
+ZELM_KERNEL("diff", diff, checkDiff, &kFootprint);

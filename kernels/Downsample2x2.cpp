@@ -35,6 +35,10 @@ const char* checkDownsample(const KernelArguments& args) {
     return nullptr;
 }
 
+
+constexpr gpu::KernelFootprint kFootprint =
+    gpu::footprintOf({gpu::readsHalved(), gpu::readsHalved(), gpu::writes(), gpu::writes()});
+
 } // namespace
 
-ZELM_KERNEL("conv2x2AndDS2x", downsample, checkDownsample);
+ZELM_KERNEL("conv2x2AndDS2x", downsample, checkDownsample, &kFootprint);

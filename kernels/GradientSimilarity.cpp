@@ -122,7 +122,14 @@ const char* checkSimilarityMap(const KernelArguments& args) {
     return nullptr;
 }
 
+// The gradients read the rows above and below.
+constexpr gpu::KernelFootprint kF1Footprint =
+    gpu::footprintOf({gpu::reads(1, 1), gpu::reads(1, 1), gpu::writes(), gpu::writes(), gpu::writes(), gpu::writes(),
+                      gpu::writes(), gpu::writes()});
+constexpr gpu::KernelFootprint kSimilarityFootprint =
+    gpu::footprintOf({gpu::reads(1, 1), gpu::reads(1, 1), gpu::writes()});
+
 } // namespace
 
-ZELM_KERNEL("f1MapsForBlockiness", f1Maps, checkF1Maps);
-ZELM_KERNEL("gmmap", similarityMap, checkSimilarityMap);
+ZELM_KERNEL("f1MapsForBlockiness", f1Maps, checkF1Maps, &kF1Footprint);
+ZELM_KERNEL("gmmap", similarityMap, checkSimilarityMap, &kSimilarityFootprint);

@@ -1,17 +1,19 @@
 #pragma once
-// Each kernel file registers its functions with ZELM_KERNEL; the registrations run when
-// the library is loaded, and zelmKernelTable() hands the lookup table to the layer.
+// Each kernel file registers its functions with ZELM_KERNEL(name, entry, check, &footprint
+// [, createState, destroyState, prepare]); the registrations run when the library is loaded,
+// and zelmKernelTable() hands the lookup table to the layer.
 #include "gpu/KernelAbi.h"
 
 namespace kernels {
 
 struct KernelRegistration {
-    KernelRegistration(const char* name, gpu::KernelEntry entry, gpu::KernelCheck check);
+    explicit KernelRegistration(const gpu::KernelTableEntry& entry);
 };
 
 } // namespace kernels
 
 #define ZELM_KERNEL_CONCAT2(a, b) a##b
 #define ZELM_KERNEL_CONCAT(a, b) ZELM_KERNEL_CONCAT2(a, b)
-#define ZELM_KERNEL(name, entry, check) \
-    static const ::kernels::KernelRegistration ZELM_KERNEL_CONCAT(kernelRegistration_, __LINE__)(name, entry, check)
+#define ZELM_KERNEL(...)                                                                 \
+    static const ::kernels::KernelRegistration ZELM_KERNEL_CONCAT(kernelRegistration_, __LINE__)( \
+        ::gpu::KernelTableEntry{__VA_ARGS__})

@@ -9,9 +9,7 @@ static std::vector<gpu::KernelTableEntry>& entries() {
     return list;
 }
 
-KernelRegistration::KernelRegistration(const char* name, gpu::KernelEntry entry, gpu::KernelCheck check) {
-    entries().push_back({name, entry, check});
-}
+KernelRegistration::KernelRegistration(const gpu::KernelTableEntry& entry) { entries().push_back(entry); }
 
 } // namespace kernels
 

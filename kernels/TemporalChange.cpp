@@ -28,6 +28,10 @@ const char* checkTemporalChange(const KernelArguments& args) {
     return nullptr;
 }
 
+
+constexpr gpu::KernelFootprint kFootprint =
+    gpu::footprintOf({gpu::reads(), gpu::readsAndWrites(), gpu::writes()});
+
 } // namespace
 
-ZELM_KERNEL("f2Map", temporalChange, checkTemporalChange);
+ZELM_KERNEL("f2Map", temporalChange, checkTemporalChange, &kFootprint);

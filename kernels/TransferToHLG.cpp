@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "kernels/KernelRegistry.h"
@@ -83,13 +82,8 @@ struct Table {
     float linearBelow = -1.0f;
 };
 
-std::shared_ptr<const Table> tableFor(Curve curve, const DisplayParameters& p) {
-    static std::mutex mutex;
-    static std::vector<std::shared_ptr<const Table>> cache;
-    std::lock_guard lock(mutex);
-    for (const auto& table : cache)
-        if (table->curve == curve && table->parameters == p) return table;
-    auto table = std::make_shared<Table>(Table{curve, p, std::vector<float>(kSteps + 1)});
+std::unique_ptr<const Table> makeTable(Curve curve, const DisplayParameters& p) {
+    auto table = std::make_unique<Table>(Table{curve, p, std::vector<float>(kSteps + 1)});
     for (int i = 0; i <= kSteps; ++i)
         table->values[i] = static_cast<float>(convert(curve, static_cast<double>(i) / kSteps, p));
     if (curve == Curve::bt1886 && p.lb == 0.0f && p.gamma == 2.4f && p.lw > 0.0f && p.lw <= 1000.0f) {
@@ -97,9 +91,28 @@ std::shared_ptr<const Table> tableFor(Curve curve, const DisplayParameters& p) {
         table->linearSlope = static_cast<float>(std::sqrt(3.0 * k));
         table->linearBelow = static_cast<float>(std::sqrt(1.0 / (12.0 * k)));
     }
-    if (cache.size() >= 16) cache.erase(cache.begin());
-    cache.push_back(table);
     return table;
+}
+
+// A pipeline's tables, one per set of display parameters it was dispatched with (a metric
+// uses one); kept while the pipeline lives, so bands of pending dispatches can still use them.
+struct TableCache {
+    std::vector<std::unique_ptr<const Table>> tables;
+};
+
+void* createTableCache() { return new TableCache; }
+void destroyTableCache(void* cache) { delete static_cast<TableCache*>(cache); }
+
+template <Curve curve>
+const void* prepareTable(void* state, const KernelArguments& args) {
+    if constexpr (curve == Curve::hlg) return nullptr;
+    const auto* bytes = args.buffers[0].as<float>();
+    const DisplayParameters p{bytes[0], bytes[1], bytes[2]};
+    auto& cache = *static_cast<TableCache*>(state);
+    for (const auto& table : cache.tables)
+        if (table->parameters == p) return table.get();
+    cache.tables.push_back(makeTable(curve, p));
+    return cache.tables.back().get();
 }
 
 // The first steps above black are marked by their negated input for the exact conversion.
@@ -165,10 +178,10 @@ void convertRows(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd
         }
         return;
     }
-    const auto* bytes = args.buffers[0].as<float>();
-    const DisplayParameters p{bytes[0], bytes[1], bytes[2]};
-    const auto table = tableFor(curve, p);
-    static const bool gathers = __builtin_cpu_supports("avx2");
+    const auto* table = static_cast<const Table*>(args.prepared);
+    const DisplayParameters& p = table->parameters;
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    const bool gathers = hasAvx2 && !args.plainVariants;
     for (uint64_t y = rowBegin; y < end; ++y) {
         float* row = frame.row<float>(y);
         bool marked = false;
@@ -189,9 +202,16 @@ const char* checkTransfer(const KernelArguments& args) {
     return nullptr;
 }
 
+// In place, row by row.
+constexpr gpu::KernelFootprint kFootprint = gpu::footprintOf({gpu::readsAndWrites()});
+
 } // namespace
 
-ZELM_KERNEL("bt1886ToHLG", convertRows<Curve::bt1886>, checkTransfer);
-ZELM_KERNEL("hlgToHLG", convertRows<Curve::hlg>, checkTransfer);
-ZELM_KERNEL("pqToHLG", convertRows<Curve::pq>, checkTransfer);
-ZELM_KERNEL("sRGBToHLG", convertRows<Curve::sRGB>, checkTransfer);
+ZELM_KERNEL("bt1886ToHLG", convertRows<Curve::bt1886>, checkTransfer, &kFootprint, createTableCache,
+            destroyTableCache, prepareTable<Curve::bt1886>);
+ZELM_KERNEL("hlgToHLG", convertRows<Curve::hlg>, checkTransfer, &kFootprint, createTableCache, destroyTableCache,
+            prepareTable<Curve::hlg>);
+ZELM_KERNEL("pqToHLG", convertRows<Curve::pq>, checkTransfer, &kFootprint, createTableCache, destroyTableCache,
+            prepareTable<Curve::pq>);
+ZELM_KERNEL("sRGBToHLG", convertRows<Curve::sRGB>, checkTransfer, &kFootprint, createTableCache, destroyTableCache,
+            prepareTable<Curve::sRGB>);

@@ -18,6 +18,7 @@
 #include "analysis/PSNR.h"
 #include "analysis/ZELMBlockiness.h"
 #include "gpu/Library.h"
+#include "gpu/TextureTraffic.h"
 
 namespace {
 
@@ -82,18 +83,43 @@ void finish(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Texture storage the metric holds besides its previous frame (a texture of the frame's size).
+double mapsMiB(const Session& s, uint64_t instanceBytes) {
+    const uint64_t before = gpu::liveTextureBytes();
+    const uint64_t frameBytes = [&] {
+        auto frame = s.device->newTexture(gpu::PixelFormat::R32Float, s.width, s.height);
+        return gpu::liveTextureBytes() - before;
+    }();
+    return static_cast<double>(instanceBytes - frameBytes) / (1024.0 * 1024.0);
+}
+
+// Besides time: the bytes of stored textures one frame reads and writes (counted by the
+// compute layer) and the texture storage of one instance.
 void ZELMPerFrame(benchmark::State& state) {
     Session s(state);
+    const uint64_t before = gpu::liveTextureBytes();
     ZELMBlockiness zelm(s.device, s.library, static_cast<int64_t>(s.width), static_cast<int64_t>(s.height),
                         TransferCharacteristics::BT709, 30.0);
+    const uint64_t instanceBytes = gpu::liveTextureBytes() - before;
     size_t i = 0;
+    uint64_t read = 0, written = 0;
     for (auto _ : state) {
         state.PauseTiming();
         s.load(i++);
+        const gpu::TextureTraffic start = gpu::textureTraffic();
         state.ResumeTiming();
         benchmark::DoNotOptimize(zelm.computeFrameScore(*s.test, *s.reference));
+        state.PauseTiming();
+        const gpu::TextureTraffic end = gpu::textureTraffic();
+        read += end.bytesRead - start.bytesRead;
+        written += end.bytesWritten - start.bytesWritten;
+        state.ResumeTiming();
     }
     finish(state);
+    const double frames = static_cast<double>(std::max<size_t>(i, 1));
+    state.counters["read_MB"] = static_cast<double>(read) / frames / 1e6;
+    state.counters["written_MB"] = static_cast<double>(written) / frames / 1e6;
+    state.counters["maps_MiB"] = mapsMiB(s, instanceBytes);
 }
 
 void ZELMAndPSNRPerFrame(benchmark::State& state) {

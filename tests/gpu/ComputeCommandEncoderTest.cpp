@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gpu/Device.h"
+#include "gpu/Parallel.h"
 #include "gpu/Utilities.h"
 
 using namespace gpu;
@@ -183,4 +186,154 @@ TEST_F(ComputeCommandEncoderTest, ConcurrentDispatchesMatchSerialOnes) {
         }
     }
     gpu::setWorkerThreadCount(maxThreads);
+}
+
+TEST_F(ComputeCommandEncoderTest, EncoderUnwoundByAnExceptionDropsWhatIsPending) {
+    auto texture = device->newTexture(PixelFormat::R32Float, 64, 64);
+    try {
+        auto e = queue->commandBuffer()->computeCommandEncoder(DispatchType::concurrent);
+        e->setComputePipelineState(pipeline);
+        e->setTexture(texture, 0);
+        e->dispatchThreads({64, 64, 1});
+        throw std::runtime_error("caller fails mid-encoding");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(texture->row<float>(63)[63], 0.0f);
+
+    // An encoder made while an exception is already in flight still runs its work.
+    struct RunsDuringUnwinding {
+        Fixture* fixture;
+        TexturePtr target;
+        ~RunsDuringUnwinding() {
+            auto e = fixture->encoder();
+            e->setTexture(target, 0);
+            e->dispatchThreads({1, 1, 1});
+        }
+    };
+    try {
+        RunsDuringUnwinding guard{this, texture};
+        throw std::runtime_error("unrelated failure");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(texture->row<float>(0)[0], 1.0f);
+}
+
+// A band that changes the thread count and has another thread run work (which makes the new
+// arena) keeps running in its own arena.
+TEST_F(ComputeCommandEncoderTest, ThreadCountChangeDuringWorkLeavesRunningWorkIntact) {
+    const int maxThreads = gpu::workerThreadCount();
+    auto texture = device->newTexture(PixelFormat::R32Float, 512, 512);
+    std::atomic<int> changes{0};
+    gpu::setWorkerThreadCount(4);
+    gpu::detail::forEachBand(512, 512 * 64, [&](uint64_t begin, uint64_t end) {
+        if (begin == 0 && changes++ == 0) {
+            gpu::setWorkerThreadCount(3);
+            std::thread other([&] {
+                auto inner = queue->commandBuffer()->computeCommandEncoder();
+                inner->setComputePipelineState(pipeline);
+                inner->setTexture(texture, 0);
+                inner->dispatchThreads({512, 512, 1});
+            });
+            other.join();
+        }
+        for (uint64_t y = begin; y < end; ++y)
+            for (uint64_t x = 0; x < 512; ++x) texture->row<float>(y)[x] += 1.0f;
+    });
+    gpu::setWorkerThreadCount(maxThreads);
+    uint64_t wrong = 0;
+    for (uint64_t y = 0; y < 512; ++y)
+        for (uint64_t x = 0; x < 512; ++x) wrong += texture->row<float>(y)[x] != 2.0f;
+    EXPECT_EQ(wrong, 0u);
+}
+
+namespace {
+
+// Only the bindings are under test.
+void readKernel(const KernelArguments&, uint64_t, uint64_t) {}
+const char* acceptAll(const KernelArguments&) { return nullptr; }
+
+} // namespace
+
+TEST_F(ComputeCommandEncoderTest, BindingsThatDoNotFitTheFootprintAreRefusedNamingTheKernel) {
+    constexpr KernelFootprint halving = footprintOf({writes(), readsHalved()});
+    constexpr KernelFootprint halo = footprintOf({writes(), reads(1, 2)});
+    constexpr KernelFootprint inPlace = footprintOf({readsAndWrites(), reads()});
+    constexpr KernelFootprint inPlaceHalo = footprintOf({readsAndWrites(), reads(1, 1)});
+    auto texture = [&](uint64_t height) { return device->newTexture(PixelFormat::R32Float, 8, height); };
+    const TexturePtr out45 = texture(45), in90 = texture(90), in91 = texture(91), in92 = texture(92), in44 = texture(44);
+    struct Case {
+        const char* what;
+        const KernelFootprint* footprint;
+        TexturePtr t0, t1, t2;
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"halved, even input", &halving, out45, in90, nullptr, nullptr},
+        {"halved, odd input", &halving, out45, in91, nullptr, nullptr},
+        {"halved, input too tall", &halving, out45, in92, nullptr, "texture 1 has 92 rows; its footprint (2 rows per row of the 45-row texture 0) needs 90 to 91."},
+        {"halo, other height", &halo, out45, in44, nullptr, "texture 1 has 44 rows; its footprint (1 rows per row of the 45-row texture 0) needs 45."},
+        {"undeclared binding", &halo, out45, out45, out45, "texture 2 is bound but not in the kernel's footprint."},
+        {"declared, unbound", &halo, out45, nullptr, nullptr, "texture 1 of the kernel's footprint is not bound."},
+        {"in place, row by row", &inPlace, out45, out45, nullptr, nullptr},
+        {"in place with a halo", &inPlaceHalo, out45, out45, nullptr, "texture 0 and texture 1 share storage that is written, and one reads other rows."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComputePipelineState state(std::make_shared<Function>("shaped", readKernel, acceptAll, nullptr, c.footprint));
+        auto e = queue->commandBuffer()->computeCommandEncoder();
+        e->setComputePipelineState(state);
+        e->setTexture(c.t0, 0);
+        e->setTexture(c.t1, 1);
+        e->setTexture(c.t2, 2);
+        if (!c.error) {
+            EXPECT_NO_THROW(e->dispatchThreads({8, 45, 1}));
+            continue;
+        }
+        try {
+            e->dispatchThreads({8, 45, 1});
+            ADD_FAILURE() << "accepted";
+        } catch (const GpuError& error) {
+            EXPECT_EQ(std::string(error.what()), std::string("Kernel 'shaped': ") + c.error);
+        }
+    }
+}
+
+// Tables and the like are made once per dispatch on the encoding thread, from state the
+// pipeline keeps, and every band sees them.
+TEST_F(ComputeCommandEncoderTest, PipelineStateIsPreparedOncePerDispatchAndSeenByEveryBand) {
+    static std::atomic<int> made{0}, destroyed{0}, prepared{0}, bandsWithout{0};
+    static constexpr KernelFootprint footprint = footprintOf({writes()});
+    KernelTableEntry entry{"stateful",
+                           [](const KernelArguments& args, uint64_t, uint64_t) {
+                               if (args.prepared != &prepared) ++bandsWithout;
+                           },
+                           acceptAll,
+                           &footprint,
+                           [] { return static_cast<void*>(new int(++made)); },
+                           [](void* state) {
+                               ++destroyed;
+                               delete static_cast<int*>(state);
+                           },
+                           [](void* state, const KernelArguments&) -> const void* {
+                               ++prepared;
+                               return *static_cast<int*>(state) == 1 ? &prepared : nullptr;
+                           }};
+    auto texture = device->newTexture(PixelFormat::R32Float, 1024, 1024);
+    const int maxThreads = gpu::workerThreadCount();
+    gpu::setWorkerThreadCount(8);
+    {
+        ComputePipelineState state(std::make_shared<Function>(entry, nullptr));
+        for (DispatchType type : {DispatchType::serial, DispatchType::concurrent}) {
+            auto e = queue->commandBuffer()->computeCommandEncoder(type);
+            e->setComputePipelineState(state);
+            e->setTexture(texture, 0);
+            e->dispatchThreads({1024, 1024, 1});
+            e->dispatchThreads({1024, 1024, 1});
+        }
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(prepared, 4);
+    }
+    gpu::setWorkerThreadCount(maxThreads);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(bandsWithout, 0);
 }

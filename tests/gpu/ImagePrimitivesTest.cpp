@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/ExecutionMode.h"
 #include "gpu/ImagePrimitives.h"
 
 using namespace gpu;
@@ -67,7 +68,15 @@ void expectThreadInvariant(const std::function<Image()>& work) {
     EXPECT_TRUE(sameBits(one, many));
 }
 
-struct Fixture : ::testing::Test {
+// The primitives are checked as they run one by one, reading results without a commit;
+// tests/gpu/FusedPassTest.cpp checks fused runs against them.
+struct OneByOne {
+    OneByOne() { setFusedExecution(false); }
+    ~OneByOne() { setFusedExecution(saved); }
+    bool saved = fusedExecution();
+};
+
+struct Fixture : ::testing::Test, OneByOne {
     DevicePtr device = Device::createSystemDefault();
     CommandQueuePtr queue = device->newCommandQueue();
     CommandBufferPtr commandBuffer = queue->commandBuffer();

@@ -94,6 +94,16 @@ TEST(LibraryTest, SharedObjectsWithoutAUsableTableAreInvalid) {
          "extern \"C\" const gpu::KernelTable* zelmKernelTable() {\n"
          "  static const gpu::KernelTable t{gpu::kKernelInterfaceVersion, 1, e}; return &t; }\n",
          "incomplete"},
+        {"footprint that cannot be scheduled",
+         "#include \"gpu/KernelAbi.h\"\n"
+         "static void run(const gpu::KernelArguments&, uint64_t, uint64_t) {}\n"
+         "static const char* ok(const gpu::KernelArguments&) { return nullptr; }\n"
+         "static constexpr gpu::KernelFootprint f =\n"
+         "  gpu::footprintOf({gpu::BindingFootprint{gpu::Access::write, 1, 1, 0}});\n"
+         "static const gpu::KernelTableEntry e[] = {{\"k\", run, ok, &f}};\n"
+         "extern \"C\" const gpu::KernelTable* zelmKernelTable() {\n"
+         "  static const gpu::KernelTable t{gpu::kKernelInterfaceVersion, 1, e}; return &t; }\n",
+         "kernel 'k' declares a written texture with a scale or halo rows"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

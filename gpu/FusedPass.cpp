@@ -1,0 +1,312 @@
+#include "gpu/FusedPass.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "gpu/ExecutionMode.h"
+#include "gpu/Parallel.h"
+#include "gpu/TextureTraffic.h"
+#include "gpu/Types.h"
+
+namespace gpu::detail {
+
+namespace {
+
+constexpr size_t kRowAlignment = 64;
+
+struct Rows {
+    uint64_t begin = 0, end = 0;
+    bool empty() const { return begin >= end; }
+    uint64_t count() const { return empty() ? 0 : end - begin; }
+    void include(const Rows& r) {
+        if (r.empty()) return;
+        if (empty()) {
+            *this = r;
+            return;
+        }
+        begin = std::min(begin, r.begin);
+        end = std::max(end, r.end);
+    }
+    bool operator==(const Rows&) const = default;
+};
+
+bool isRead(Access a) { return a == Access::read || a == Access::readWrite; }
+bool isWrite(Access a) { return a == Access::write || a == Access::readWrite; }
+
+// A texture as one group sees it.
+struct GroupTexture {
+    TextureBinding binding;
+    bool memoryless = false;
+    int producer = -1;       // stage (index in the group) that writes it
+    int firstReader = -1;     // the first stage that reads it before it is written
+    bool inPlace = false;     // its producer reads and writes it
+    bool held = false;        // lives in rows held per worker during the sweep
+    size_t heldPitch = 0, heldOffset = 0, heldRows = 0;
+};
+
+// How a group of stages runs: the rows of every stage in every stripe.
+struct Plan {
+    size_t first = 0, last = 0;  // stages [first, last)
+    std::vector<GroupTexture> textures;
+    std::vector<std::array<int, kMaxTextureBindings>> textureOf;  // per stage and binding, -1 unbound
+    uint64_t stripes = 0;
+    std::vector<std::vector<Rows>> core, need;  // [stage][stripe]
+    size_t heldBytes = 0;
+    std::string problem;  // empty: the group can run
+};
+
+class Planner {
+public:
+    explicit Planner(const std::vector<FusedStage>& stages) : stages_(stages) {}
+
+    Plan plan(size_t first, size_t last) const {
+        Plan p;
+        p.first = first;
+        p.last = last;
+        if (!mapTextures(p) || !rows(p) || !hold(p)) return p;
+        return p;
+    }
+
+    // The memoryless texture bound by a stage in [first, last) that a stage from `last` on reads.
+    bool memorylessCrosses(size_t first, size_t last) const {
+        for (size_t s = first; s < last; ++s)
+            for (int b = 0; b < kMaxTextureBindings; ++b) {
+                const FusedStage& stage = stages_[s];
+                if (!stage.memoryless[b] || !isWrite(stage.footprint.textures[b].access)) continue;
+                for (size_t later = last; later < stages_.size(); ++later)
+                    for (int c = 0; c < kMaxTextureBindings; ++c)
+                        if (stages_[later].args.textures[c].data == stage.args.textures[b].data &&
+                            stages_[later].args.textures[c].bound())
+                            return true;
+            }
+        return false;
+    }
+
+private:
+    bool fail(Plan& p, size_t stage, const std::string& why) const {
+        p.problem = stages_[stage].name + ": " + why;
+        return false;
+    }
+
+    bool mapTextures(Plan& p) const {
+        std::map<const void*, int> index;
+        for (size_t s = p.first; s < p.last; ++s) {
+            const FusedStage& stage = stages_[s];
+            std::array<int, kMaxTextureBindings> of;
+            of.fill(-1);
+            // Reads first, so that a stage reading its own output in place is no read-before-write.
+            for (int pass = 0; pass < 2; ++pass)
+                for (int b = 0; b < kMaxTextureBindings; ++b) {
+                    const TextureBinding& binding = stage.args.textures[b];
+                    const Access access = stage.footprint.textures[b].access;
+                    if (!binding.bound() || access == Access::none) continue;
+                    auto [it, added] = index.emplace(binding.data, static_cast<int>(p.textures.size()));
+                    if (added) p.textures.push_back({binding, stage.memoryless[b]});
+                    GroupTexture& t = p.textures[static_cast<size_t>(it->second)];
+                    of[b] = it->second;
+                    const int here = static_cast<int>(s - p.first);
+                    if (pass == 0 && access == Access::read && t.producer < 0) {
+                        if (t.memoryless)
+                            return fail(p, s, "texture " + std::to_string(b) +
+                                                  " is memoryless and no earlier dispatch of the fused pass writes it.");
+                        if (t.firstReader < 0) t.firstReader = here;
+                    }
+                    if (pass == 1 && isWrite(access)) {
+                        if (t.producer >= 0 && t.producer != here)
+                            return fail(p, s, "texture " + std::to_string(b) + " is written by two dispatches of one fused pass.");
+                        if (t.firstReader >= 0 && t.firstReader != here)
+                            return fail(p, s, "texture " + std::to_string(b) + " is written after an earlier dispatch read it.");
+                        t.producer = here;
+                        t.inPlace = access == Access::readWrite;
+                        if (t.inPlace && t.memoryless)
+                            return fail(p, s, "texture " + std::to_string(b) + " is memoryless and cannot be changed in place.");
+                    }
+                }
+            p.textureOf.push_back(of);
+        }
+        return true;
+    }
+
+    // Stripes are whole multiples of a stripe height in the group's smallest row count, and the
+    // same fraction of every larger one, so that a halving stage's stripe covers exactly the
+    // rows of its source's stripe.
+    bool rows(Plan& p) const {
+        const size_t n = p.last - p.first;
+        uint64_t smallest = UINT64_MAX;
+        for (size_t s = p.first; s < p.last; ++s) smallest = std::min(smallest, stages_[s].rowCount);
+        if (smallest == 0) smallest = 1;
+        uint64_t height = stripeRows();
+        if (height == 0) {
+            const uint64_t wanted = 4 * static_cast<uint64_t>(workerThreadCount());
+            height = std::clamp<uint64_t>((smallest + wanted - 1) / wanted, 8, 64);
+        }
+        p.stripes = (smallest + height - 1) / height;
+        p.core.assign(n, std::vector<Rows>(p.stripes));
+        p.need.assign(n, std::vector<Rows>(p.stripes));
+        for (size_t k = 0; k < n; ++k) {
+            const uint64_t total = stages_[p.first + k].rowCount, ratio = total / smallest;
+            for (uint64_t i = 0; i < p.stripes; ++i)
+                p.core[k][i] = {std::min(total, i * height * ratio),
+                                i + 1 == p.stripes ? total : std::min(total, (i + 1) * height * ratio)};
+        }
+        for (size_t k = n; k-- > 0;) {
+            const FusedStage& stage = stages_[p.first + k];
+            bool sink = static_cast<bool>(stage.finish);
+            bool writesAny = false;
+            for (int b = 0; b < kMaxTextureBindings; ++b) {
+                const int t = p.textureOf[k][b];
+                if (t < 0 || !isWrite(stage.footprint.textures[b].access)) continue;
+                writesAny = true;
+                if (!p.textures[static_cast<size_t>(t)].memoryless) sink = true;
+            }
+            if (!writesAny) sink = true;
+            for (uint64_t i = 0; i < p.stripes; ++i) {
+                Rows need = sink ? p.core[k][i] : Rows{};
+                for (size_t j = k + 1; j < n; ++j) {
+                    const Rows& wanted = p.need[j][i];
+                    if (wanted.empty()) continue;
+                    const FusedStage& reader = stages_[p.first + j];
+                    for (int b = 0; b < kMaxTextureBindings; ++b) {
+                        const int t = p.textureOf[j][b];
+                        const BindingFootprint& f = reader.footprint.textures[b];
+                        if (t < 0 || !isRead(f.access) || p.textures[static_cast<size_t>(t)].producer != static_cast<int>(k))
+                            continue;
+                        const uint64_t low = wanted.begin * f.scale, high = (wanted.end - 1) * f.scale + f.scale - 1 + f.below;
+                        need.include({low > f.above ? low - f.above : 0, std::min(stage.rowCount, high + 1)});
+                    }
+                }
+                p.need[k][i] = need;
+            }
+            for (int b = 0; b < kMaxTextureBindings; ++b) {
+                const int t = p.textureOf[k][b];
+                if (t < 0 || !p.textures[static_cast<size_t>(t)].inPlace ||
+                    p.textures[static_cast<size_t>(t)].producer != static_cast<int>(k))
+                    continue;
+                for (uint64_t i = 0; i < p.stripes; ++i)
+                    if (!(p.need[k][i] == p.core[k][i]))
+                        return fail(p, p.first + k, "texture " + std::to_string(b) +
+                                                        " is changed in place and read beyond its stripe.");
+            }
+        }
+        return true;
+    }
+
+    // Textures written in the group that are memoryless, or stored but computed on more rows
+    // than their stripe, live in rows held per worker.
+    bool hold(Plan& p) const {
+        for (GroupTexture& t : p.textures) {
+            if (t.producer < 0 || t.inPlace) continue;
+            const size_t k = static_cast<size_t>(t.producer);
+            bool beyond = false;
+            size_t rowsHeld = 0;
+            for (uint64_t i = 0; i < p.stripes; ++i) {
+                beyond |= !(p.need[k][i] == p.core[k][i]) && !p.need[k][i].empty();
+                rowsHeld = std::max<size_t>(rowsHeld, p.need[k][i].count());
+            }
+            if (!t.memoryless && !beyond) continue;
+            t.held = true;
+            t.heldRows = std::max<size_t>(rowsHeld, 1);
+            t.heldPitch = (t.binding.width * bytesPerPixel(t.binding.format) + kRowAlignment - 1) / kRowAlignment *
+                          kRowAlignment;
+            t.heldOffset = p.heldBytes;
+            p.heldBytes += t.heldPitch * t.heldRows;
+        }
+        return true;
+    }
+
+    const std::vector<FusedStage>& stages_;
+};
+
+// Rows held by this worker thread, reused by every sweep it runs.
+std::vector<unsigned char>& workerRows(size_t bytes) {
+    thread_local std::vector<unsigned char> held;
+    if (held.size() < bytes + kRowAlignment) held.resize(bytes + kRowAlignment);
+    return held;
+}
+
+void sweepStripe(const std::vector<FusedStage>& stages, const Plan& p, uint64_t stripe) {
+    std::vector<unsigned char>& held = workerRows(p.heldBytes);
+    const uintptr_t base = (reinterpret_cast<uintptr_t>(held.data()) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    for (size_t k = 0; k < p.last - p.first; ++k) {
+        const Rows& rows = p.need[k][stripe];
+        if (rows.empty()) continue;
+        const FusedStage& stage = stages[p.first + k];
+        KernelArguments args = stage.args;
+        for (int b = 0; b < kMaxTextureBindings; ++b) {
+            const int t = p.textureOf[k][b];
+            if (t < 0) continue;
+            const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
+            if (!texture.held) continue;
+            // Row y of the texture sits at row y - first of the held rows.
+            const uint64_t first = p.need[static_cast<size_t>(texture.producer)][stripe].begin;
+            args.textures[b].data = reinterpret_cast<void*>(base + texture.heldOffset - first * texture.heldPitch);
+            args.textures[b].rowPitch = texture.heldPitch;
+        }
+        stage.rows(args, rows.begin, rows.end);
+        // A stored texture computed into held rows receives the rows of its own stripe.
+        const Rows& core = p.core[k][stripe];
+        for (int b = 0; b < kMaxTextureBindings; ++b) {
+            const int t = p.textureOf[k][b];
+            if (t < 0 || !isWrite(stage.footprint.textures[b].access)) continue;
+            const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
+            if (!texture.held || texture.memoryless) continue;
+            const size_t rowBytes = texture.binding.width * bytesPerPixel(texture.binding.format);
+            for (uint64_t y = core.begin; y < core.end; ++y)
+                std::memcpy(texture.binding.row<unsigned char>(y), args.textures[b].row<unsigned char>(y), rowBytes);
+        }
+    }
+}
+
+// Each stored texture costs one read of what the group takes from storage and one write of
+// what it leaves there, however many stages use its rows in cache.
+void countTraffic(const Plan& p) {
+    uint64_t read = 0, written = 0;
+    for (const GroupTexture& t : p.textures) {
+        if (t.memoryless) continue;
+        const uint64_t bytes = t.binding.width * t.binding.height * bytesPerPixel(t.binding.format);
+        if (t.producer < 0 || t.inPlace || t.firstReader >= 0) read += bytes;
+        if (t.producer >= 0) written += bytes;
+    }
+    countTextureTraffic(read, written);
+}
+
+} // namespace
+
+void FusedPass::run() {
+    std::vector<FusedStage> stages = std::move(stages_);
+    stages_.clear();
+    const Planner planner(stages);
+    size_t first = 0;
+    while (first < stages.size()) {
+        Plan plan = planner.plan(first, first + 1);
+        if (!plan.problem.empty()) throw GpuError(plan.problem);
+        // The longest run of stages that can sweep together, cut where no memoryless texture
+        // is read across the cut.
+        size_t last = first + 1;
+        while (last < stages.size()) {
+            Plan longer = planner.plan(first, last + 1);
+            if (!longer.problem.empty()) break;
+            plan = std::move(longer);
+            ++last;
+        }
+        while (last > first + 1 && planner.memorylessCrosses(first, last)) {
+            --last;
+            plan = planner.plan(first, last);
+        }
+        if (planner.memorylessCrosses(first, last)) {
+            Plan failing = planner.plan(first, last + 1);
+            throw GpuError(failing.problem.empty() ? stages[last].name + ": a memoryless texture cannot be held across this dispatch."
+                                                   : failing.problem);
+        }
+        countTraffic(plan);
+        runBands(plan.stripes, [&](uint64_t stripe) { sweepStripe(stages, plan, stripe); });
+        for (size_t s = first; s < last; ++s)
+            if (stages[s].finish) stages[s].finish();
+        first = last;
+    }
+}
+
+} // namespace gpu::detail

@@ -1,0 +1,75 @@
+// The ZELM frame results and PSNR/MSE run fused give the bits of the passes run one by one, on
+// frame sizes whose halves are 1xN, Nx1, 1x1 and odd, at several thread counts and stripe heights.
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/PSNR.h"
+#include "analysis/ZELMBlockiness.h"
+#include "gpu/ExecutionMode.h"
+#include "gpu/Library.h"
+#include "gpu/WorkerThreads.h"
+
+namespace {
+
+class ZELMFusedExecutionTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        gpu::setFusedExecution(savedFused_);
+        gpu::setStripeRows(0);
+        gpu::setWorkerThreadCount(savedThreads_);
+    }
+
+    gpu::TexturePtr frame(uint64_t width, uint64_t height, unsigned seed) {
+        auto t = device_->newTexture(gpu::PixelFormat::R32Float, width, height);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> value(0.0f, 1.0f);
+        for (uint64_t y = 0; y < height; ++y)
+            for (uint64_t x = 0; x < width; ++x) t->row<float>(y)[x] = value(random);
+        return t;
+    }
+
+    // Three frames of PSNR then ZELM on metrics made in the current mode, as bits.
+    std::vector<uint64_t> run(uint64_t width, uint64_t height) {
+        const auto w = static_cast<int64_t>(width), h = static_cast<int64_t>(height);
+        PSNR psnr(device_, library_, w, h);
+        ZELMBlockiness zelm(device_, library_, w, h, TransferCharacteristics::BT709, 30.0);
+        std::vector<uint64_t> bits;
+        for (unsigned t = 0; t < 3; ++t) {
+            auto reference = frame(width, height, 10 + t), test = frame(width, height, 20 + t);
+            const PSNRResult p = psnr.computePSNR(*test, *reference);
+            const ZELMFrameResult z = zelm.computeFrameScore(*test, *reference);
+            for (double v : {p.mse, p.mad, z.rawScore, z.f1, z.f1MaskedMean, z.f2, z.horBlockinessStrength,
+                             z.verBlockinessStrength, z.finBlockiness})
+                bits.push_back(std::bit_cast<uint64_t>(v));
+        }
+        return bits;
+    }
+
+    bool savedFused_ = gpu::fusedExecution();
+    int savedThreads_ = gpu::workerThreadCount();
+    gpu::DevicePtr device_ = gpu::Device::createSystemDefault();
+    gpu::LibraryPtr library_ = device_->newLibrary(ZELM_KERNEL_LIBRARY);
+};
+
+} // namespace
+
+TEST_F(ZELMFusedExecutionTest, FusedFramesKeepTheBitsOfOneByOne) {
+    const std::pair<uint64_t, uint64_t> sizes[] = {{2, 2}, {2, 34}, {34, 2}, {3, 3}, {5, 7}, {67, 45}, {130, 99}};
+    for (auto [width, height] : sizes) {
+        gpu::setFusedExecution(false);
+        gpu::setWorkerThreadCount(1);
+        const std::vector<uint64_t> reference = run(width, height);
+        for (int threads : {1, 2, 3, 8})
+            for (uint64_t stripe : {0, 1, 3, 5}) {
+                gpu::setFusedExecution(true);
+                gpu::setWorkerThreadCount(threads);
+                gpu::setStripeRows(stripe);
+                EXPECT_EQ(run(width, height), reference)
+                    << width << "x" << height << ", " << threads << " threads, stripe " << stripe;
+            }
+    }
+}

@@ -1,0 +1,177 @@
+// Fused execution against one by one, bit for bit: a chain of the library's kernels and the
+// image primitives with in-place conversion, halving, halos above and below, memoryless and
+// stored intermediates and reductions, over awkward sizes, thread counts and stripe heights.
+#include "gpu/ExecutionMode.h"
+
+#include <bit>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gpu/ImagePrimitives.h"
+#include "gpu/Library.h"
+#include "gpu/Utilities.h"
+#include "gpu/WorkerThreads.h"
+
+using namespace gpu;
+
+namespace {
+
+using Bits = std::vector<uint32_t>;
+
+Bits bitsOf(const Texture& t) {
+    Bits bits;
+    for (uint64_t y = 0; y < t.height(); ++y)
+        for (uint64_t x = 0; x < t.width(); ++x) bits.push_back(std::bit_cast<uint32_t>(t.row<float>(y)[x]));
+    return bits;
+}
+
+class FusedPassTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        setFusedExecution(false);
+        setStripeRows(0);
+        setWorkerThreadCount(savedThreads_);
+    }
+
+    TexturePtr frame(uint64_t width, uint64_t height, unsigned seed) {
+        auto t = device_->newTexture(PixelFormat::R32Float, width, height);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> value(-0.1f, 1.1f);
+        for (uint64_t y = 0; y < height; ++y)
+            for (uint64_t x = 0; x < width; ++x) t->row<float>(y)[x] = value(random);
+        return t;
+    }
+
+    void dispatch(ComputeCommandEncoder& encoder, const char* name, std::vector<const Texture*> textures,
+                  const void* bytes = nullptr, size_t length = 0) {
+        const ComputePipelineStatePtr& pipeline = pipelines_.emplace_back(library_->newComputePipelineState(name));
+        encoder.setComputePipelineState(*pipeline);
+        for (int i = 0; i < 16; ++i)
+            encoder.setTexture(static_cast<size_t>(i) < textures.size() ? textures[static_cast<size_t>(i)] : nullptr, i);
+        if (bytes) encoder.setBytes(bytes, length, 0);
+        const Texture* out = textures.back();
+        encoder.dispatchThreadgroups(threadgroups(static_cast<int64_t>(out->width()), static_cast<int64_t>(out->height()),
+                                                  *pipeline).threadgroupsPerGrid,
+                                     {1024, 1, 1});
+    }
+
+    // The chain on fresh textures in the current execution mode; the bits of every stored result.
+    std::vector<Bits> runChain(uint64_t width, uint64_t height) {
+        const uint64_t w = width / 2, h = height / 2;
+        const auto memoryless = [&](uint64_t tw, uint64_t th) {
+            return device_->newTexture(PixelFormat::R32Float, tw, th, StorageMode::memoryless);
+        };
+        const auto stored = [&](uint64_t tw, uint64_t th) { return device_->newTexture(PixelFormat::R32Float, tw, th); };
+        auto reference = frame(width, height, 1), test = frame(width, height, 2), previous = frame(width, height, 3);
+        auto dsR = stored(w, h), dsT = stored(w, h), medianR = memoryless(w, h), medianT = memoryless(w, h);
+        auto left = memoryless(w, h), right = memoryless(w, h), strengthLeft = stored(w, h),
+             strengthRight = memoryless(w, h), edges = stored(w, h), change = memoryless(width, height);
+        auto mean1 = stored(1, 1), mean2 = stored(1, 1), mean3 = stored(1, 1), meanVariance = stored(2, 1);
+        const float display[3] = {0.0f, 203.0f, 2.4f};
+
+        auto commandBuffer = queue_->commandBuffer();
+        {
+            auto encoder = commandBuffer->computeCommandEncoder(DispatchType::concurrent);
+            dispatch(*encoder, "bt1886ToHLG", {reference.get()}, display, sizeof display);
+            dispatch(*encoder, "bt1886ToHLG", {test.get()}, display, sizeof display);
+            encoder->endEncoding();
+        }
+        auto encoder = commandBuffer->computeCommandEncoder();
+        dispatch(*encoder, "conv2x2AndDS2x", {reference.get(), test.get(), dsR.get(), dsT.get()});
+        Median3x3 median(*device_);
+        median.encode(*commandBuffer, *dsR, *medianR);
+        median.encode(*commandBuffer, *dsT, *medianT);
+        dispatch(*encoder, "convLeftRightFilter",
+                 {medianT.get(), medianR.get(), left.get(), right.get(), strengthLeft.get(), strengthRight.get()});
+        dispatch(*encoder, "BlockinessEdgeMap", {left.get(), edges.get()});
+        dispatch(*encoder, "f2Map", {reference.get(), previous.get(), change.get()});
+        encoder->endEncoding();
+        StatisticsMean mean(*device_);
+        StatisticsMeanAndVariance meanAndVariance(*device_);
+        mean.encode(*commandBuffer, *edges, *mean1);
+        mean.encode(*commandBuffer, *strengthRight, *mean2);
+        meanAndVariance.encode(*commandBuffer, *strengthLeft, *meanVariance);
+        mean.encode(*commandBuffer, *change, *mean3);
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        std::vector<Bits> results;
+        for (const TexturePtr& t : {reference, test, previous, dsR, dsT, strengthLeft, edges, mean1, mean2, mean3,
+                                    meanVariance})
+            results.push_back(bitsOf(*t));
+        return results;
+    }
+
+    int savedThreads_ = workerThreadCount();
+    DevicePtr device_ = Device::createSystemDefault();
+    CommandQueuePtr queue_ = device_->newCommandQueue();
+    LibraryPtr library_ = device_->newLibrary(ZELM_KERNEL_LIBRARY);
+    std::vector<ComputePipelineStatePtr> pipelines_;
+};
+
+} // namespace
+
+TEST_F(FusedPassTest, ChainGivesTheBitsOfOneByOneAtAnyThreadCountAndStripeHeight) {
+    // Full sizes: halves of 1xN and Nx1, 1x1, odd sizes, heights no stripe or band divides.
+    const std::pair<uint64_t, uint64_t> sizes[] = {{2, 2}, {2, 46}, {46, 2}, {3, 3}, {7, 5}, {33, 19}, {101, 67},
+                                                   {322, 182}};
+    for (auto [width, height] : sizes) {
+        setFusedExecution(false);
+        setWorkerThreadCount(1);
+        const std::vector<Bits> reference = runChain(width, height);
+        for (int threads : {1, 2, 3, 8})
+            for (uint64_t stripe : {0, 1, 2, 3, 7}) {
+                setFusedExecution(true);
+                setWorkerThreadCount(threads);
+                setStripeRows(stripe);
+                const std::vector<Bits> fused = runChain(width, height);
+                ASSERT_EQ(fused.size(), reference.size());
+                for (size_t i = 0; i < fused.size(); ++i)
+                    EXPECT_EQ(fused[i], reference[i]) << "result " << i << " of " << width << "x" << height << ", "
+                                                      << threads << " threads, stripe " << stripe;
+            }
+    }
+}
+
+TEST_F(FusedPassTest, MemorylessTexturesCannotBeReadBackOrHeldAcrossWhatCannotTakePart) {
+    setFusedExecution(true);
+    auto map = device_->newTexture(PixelFormat::R32Float, 8, 8, StorageMode::memoryless);
+    auto stored = device_->newTexture(PixelFormat::R32Float, 8, 8);
+    auto result = device_->newTexture(PixelFormat::R32Float, 1, 1);
+    const auto errorOf = [](const std::function<void()>& work) -> std::string {
+        try {
+            work();
+        } catch (const GpuError& error) {
+            return error.what();
+        }
+        return "(no error)";
+    };
+    float buffer[64];
+    EXPECT_EQ(errorOf([&] { readTexture(buffer, std::nullopt, 0, 1, *map); }),
+              "Cannot read back the memoryless 8x8 R32Float texture: it holds only the rows of a fused pass.");
+    EXPECT_EQ(errorOf([&] { copyTexture(*queue_, *map, *stored, Region::whole(8, 8)); }),
+              "Cannot blit the memoryless 8x8 R32Float texture: it holds only the rows of a fused pass.");
+    EXPECT_EQ(errorOf([&] {
+                  auto commandBuffer = queue_->commandBuffer();
+                  StatisticsMean(*device_).encode(*commandBuffer, *map, *result);
+                  commandBuffer->commit();
+              }),
+              "Statistics mean: texture 0 is memoryless and no earlier dispatch of the fused pass writes it.");
+    // Written in one command buffer, read in the next: the rows are gone.
+    EXPECT_EQ(errorOf([&] {
+                  auto first = queue_->commandBuffer();
+                  Median3x3(*device_).encode(*first, *stored, *map);
+                  first->commit();
+                  auto second = queue_->commandBuffer();
+                  StatisticsMean(*device_).encode(*second, *map, *result);
+                  second->commit();
+              }),
+              "Statistics mean: texture 0 is memoryless and no earlier dispatch of the fused pass writes it.");
+    EXPECT_EQ(errorOf([&] {
+                  auto commandBuffer = queue_->commandBuffer();
+                  ReduceRowSum(*device_).encode(*commandBuffer, *map, *stored);
+              }),
+              "Row sum: the source texture is memoryless, and this primitive cannot take part in a fused pass.");
+}
