@@ -1,6 +1,7 @@
 #include "cli/InputReaderFactory.h"
 
 #include "base/Logger.h"
+#include "base/OutOfMemory.h"
 #include "cli/OptionValidation.h"
 #include "input/FormattedVideoReader.h"
 #include "input/ImageProbe.h"
@@ -19,11 +20,9 @@ E requireRawValue(const std::optional<std::string>& text, const std::string& wha
     return *value;
 }
 
-} // namespace
-
-std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
-                                             const std::string& path, const RawInputOptions& raw,
-                                             const std::string& label, uint64_t startFrame, uint64_t endFrame) {
+std::unique_ptr<VideoReader> makeReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
+                                        const std::string& path, const RawInputOptions& raw, const std::string& label,
+                                        uint64_t startFrame, uint64_t endFrame) {
     if (isYUVPath(path)) {
         if (!raw.resolution || !raw.framerate) logAndThrow("Missing raw YUV description of " + path + ".");
         auto [width, height] = parseResolution(*raw.resolution, label);
@@ -35,4 +34,14 @@ std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const
     }
     if (loadsAsImage(path)) return std::make_unique<ImageReader>(device, library, path);
     return std::make_unique<FormattedVideoReader>(device, library, path, startFrame, endFrame, SeekMode::Fast);
+}
+
+} // namespace
+
+// A reader makes its frame buffers and textures when it opens the file.
+std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
+                                             const std::string& path, const RawInputOptions& raw,
+                                             const std::string& label, uint64_t startFrame, uint64_t endFrame) {
+    return withMemoryFor("opening " + path,
+                         [&] { return makeReader(device, library, path, raw, label, startFrame, endFrame); });
 }

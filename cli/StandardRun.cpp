@@ -6,10 +6,13 @@
 #include "cli/GpuSetup.h"
 #include "cli/InputReaderFactory.h"
 #include "base/Logger.h"
+#include "base/OutOfMemory.h"
 #include "cli/OptionValidation.h"
+#include "cli/OutputPaths.h"
 #include "cli/RunUtilities.h"
 #include "cli/StandardCommand.h"
 #include "cli/ToolVersion.h"
+#include "report/ResultsFile.h"
 #include "report/StandardResultsWriter.h"
 #include "report/VisualizationReport.h"
 
@@ -43,15 +46,36 @@ StandardResults makeStandardResults(const VideoQualityAnalyzer& analyzer, const 
     return results;
 }
 
+std::string defaultResultsPath(const StandardOptions& o) {
+    return "ZELM_results_" + timestampString() + "." + lowerCased(o.resultsFormat);
+}
+
+// Before the device is made and any input opened: an output that would replace an input is a
+// usage error, one that cannot be created fails the run now rather than after the analysis.
+void checkOutputFiles(const StandardOptions& o, ResultFormat format, bool writesReport) {
+    const std::string results = o.resultsFile.value_or(defaultResultsPath(o));
+    std::vector<RunFile> outputs{{"results file", results, standardizedPath(results)}};
+    if (writesReport) {
+        const std::string report = reportPath(results, format);
+        outputs.push_back({"visualization report", report, report});
+    }
+    refuseOutputsOverInputs(outputs, {{"test video", o.testVideo, o.testVideo},
+                                      {"reference video", o.referenceVideo, o.referenceVideo}});
+    requireCreatable(outputs[0].opened, "Failed to create results file: " + results);
+    if (writesReport) requireCreatable(outputs[1].opened, "Failed to write visualization report: " + outputs[1].typed);
+}
+
 } // namespace
 
 void StandardCommand::run() {
     StandardOptions& o = options_;
     const std::vector<Metric> metrics = validateMetrics();
+    const bool reportWanted = holds(metrics, Metric::zelm) || holds(metrics, Metric::psnr);
+    const ResultFormat format = *fromRawValue<ResultFormat>(upperCased(o.resultsFormat));
+    checkOutputFiles(o, format, o.visualize && reportWanted);
 
     GpuContext gpu = createDeviceAndLibrary();
 
-    const bool reportWanted = holds(metrics, Metric::zelm) || holds(metrics, Metric::psnr);
     if (o.visualize && !reportWanted) {
         std::cout << "Warning: Visualization report is not supported for MSE. Add ZELM and/or PSNR to the list of "
                      "metrics to create a visualization report, or remove the '-v/--visualize' flag to suppress "
@@ -95,24 +119,27 @@ void StandardCommand::run() {
         settings.analysisHeight = height;
     }
 
-    VideoQualityAnalyzer analyzer(gpu.device, gpu.library, *testReader->videoAttributes,
-                                  *referenceReader->videoAttributes, settings, o.force, "CLI", toolVersion);
+    // The metrics make their scratch textures here.
+    auto analyzer = withMemoryFor("preparing the analysis", [&] {
+        return std::make_unique<VideoQualityAnalyzer>(gpu.device, gpu.library, *testReader->videoAttributes,
+                                                      *referenceReader->videoAttributes, settings, o.force, "CLI",
+                                                      toolVersion);
+    });
 
     AnalysisOutcome outcome = runWithProgressLine(
-        [&] { return analyzer.analyze(*testReader, *referenceReader, skipFirstFrame); },
-        [&]() -> const AnalysisProgress& { return analyzer.analysisProgress(); });
+        [&] { return analyzer->analyze(*testReader, *referenceReader, skipFirstFrame); },
+        [&]() -> const AnalysisProgress& { return analyzer->analysisProgress(); });
     if (!outcome.ok) logAndThrow(outcome.message);
 
-    if (!o.resultsFile) o.resultsFile = "ZELM_results_" + timestampString() + "." + lowerCased(o.resultsFormat);
+    if (!o.resultsFile) o.resultsFile = defaultResultsPath(o);
     const std::string& resultsPath = *o.resultsFile;
-    const ResultFormat format = *fromRawValue<ResultFormat>(upperCased(o.resultsFormat));
-    const StandardResults results = makeStandardResults(analyzer, o);
-    writeResults(results, resultsPath, format, std::cout);
+    const StandardResults results = makeStandardResults(*analyzer, o);
+    withMemoryFor("writing the results file", [&] { writeResults(results, resultsPath, format, std::cout); });
     std::cout << "\nResults file: " << resultsPath << std::endl;
 
     if (o.visualize && reportWanted) {
         const std::string path = reportPath(resultsPath, format);
-        writeVisualizationReport(results, path);
+        withMemoryFor("writing the visualization report", [&] { writeVisualizationReport(results, path); });
         std::cout << "Visualization report: " << path << std::endl;
     }
 }

@@ -1,6 +1,7 @@
 #include "report/VisualizationReport.h"
 
 #include "base/VQError.h"
+#include "report/AtomicFile.h"
 #include "report/ReportPage.h"
 #include "report/ReportPageTables.h"
 #include "report/ReportTables.h"
@@ -73,5 +74,9 @@ PlotlyFigure makeReportFigure(const StandardResults& results) {
 
 void writeVisualizationReport(const StandardResults& results, const std::string& path) {
     const PlotlyFigure figure = makeReportFigure(results);
-    writeFileAtomically(path, reportPageHtml(figure, makePageId()));
+    try {
+        writeFileAtomically(path, reportPageHtml(figure, makePageId()));
+    } catch (const FileWriteError& error) {
+        throw VQError("Failed to write visualization report: " + path + " (" + error.what() + ")");
+    }
 }
