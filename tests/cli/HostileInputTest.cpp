@@ -19,6 +19,12 @@ using testsupport::runFfmpeg;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class HostileInputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -44,6 +50,9 @@ protected:
         ASSERT_EQ(mkfifo(path("fifo.mp4").c_str(), 0600), 0);
         ASSERT_EQ(mkfifo(path("fifo.yuv").c_str(), 0600), 0);
         fs::create_directories(*dir / "csv_runs");
+        // One 16-bit 6016x6016 frame, sparse: it takes no disk.
+        testsupport::writeFile(path("big.yuv"), "");
+        fs::resize_file(path("big.yuv"), 6016ull * 6016 * 3);
         // The results of an earlier run, which no failed run may touch.
         auto earlier = run({"-t", path("test.mp4"), "-r", path("ref.mp4"), "-o", path("earlier.csv")});
         ASSERT_EQ(earlier.exitStatus, 0) << earlier.err;
@@ -65,7 +74,7 @@ protected:
         return testsupport::runCommand(argv, environment);
     }
 
-    // Every entry of the folder: the bytes of files, the kind of anything else.
+    // Every entry of the folder: the contents of files, the kind of anything else.
     static std::map<std::string, std::string> snapshot() {
         std::map<std::string, std::string> entries;
         for (const auto& entry : fs::recursive_directory_iterator(dir->path())) {
@@ -73,7 +82,12 @@ protected:
             if (entry.is_symlink()) {
                 entries[name] = "link to " + fs::read_symlink(entry.path()).string();
             } else if (entry.is_regular_file()) {
-                entries[name] = testsupport::readFile(entry.path());
+                // The large sparse input by its size and hash; every other file byte for byte.
+                std::string bytes = testsupport::readFile(entry.path());
+                if (bytes.size() > (1u << 20)) {
+                    bytes = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+                }
+                entries[name] = std::move(bytes);
             } else {
                 entries[name] = entry.is_fifo() ? "fifo" : "folder";
             }
@@ -114,7 +128,13 @@ TEST_F(HostileInputTest, EachCaseFailsCleanlyAndTouchesNoFile) {
         std::vector<std::string> environment = {};
         std::string limits = "";
     };
-    const std::vector<Case> cases{
+    std::vector<std::string> bigRaw;
+    for (const char* side : {"t", "r"}) {
+        const std::string p = std::string("-") + side;
+        bigRaw.insert(bigRaw.end(), {p + "r", "6016x6016", p + "b", "16", p + "cs", "420", p + "fr", "30", p + "tc",
+                                     "ITU_R_709_2"});
+    }
+    std::vector<Case> cases{
         {"output is the reference", {"-t", test, "-r", ref, "-o", ref}, 64,
          "Error: The results file, " + ref + ", is the same file as the reference video, " + ref + "."},
         {"output links to the reference", {"-t", test, "-r", ref, "-o", path("link.mp4")}, 64,
@@ -160,6 +180,12 @@ TEST_F(HostileInputTest, EachCaseFailsCleanlyAndTouchesNoFile) {
         {"ZELM_THREADS not a number", {"-t", test, "-r", ref, "-o", earlier}, 1, "Invalid ZELM_THREADS, abc.",
          {"ZELM_THREADS=abc"}},
     };
+    // Memory that runs out for the frames of a large raw input: the address-space limit leaves
+    // room to start but not for the frame textures. Sanitizers reserve far more than that.
+    if (!kSanitized) {
+        cases.push_back({"memory runs out", with({"-t", path("big.yuv"), "-r", path("big.yuv"), "-o", earlier}, bigRaw),
+                         1, "Error: Out of memory ", {}, "-v 800000"});
+    }
     const auto before = snapshot();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
