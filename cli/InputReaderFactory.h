@@ -19,6 +19,11 @@ struct RawInputOptions {
 };
 
 // label names the input in messages: "Test" or "Reference". Throws VQError from the reader.
+// A raw YUV file or a container file; never a still image.
+std::unique_ptr<VideoReader> makeVideoReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
+                                             const std::string& path, const RawInputOptions& raw,
+                                             const std::string& label, uint64_t startFrame, uint64_t endFrame);
+// As makeVideoReader, and a file that loads as an image gets the still-image reader.
 std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
                                              const std::string& path, const RawInputOptions& raw,
                                              const std::string& label, uint64_t startFrame, uint64_t endFrame);

@@ -7,8 +7,12 @@
 #include <utility>
 
 #include "base/Logger.h"
+#include "cli/OptionValidation.h"
+#include "cli/RunUtilities.h"
 #include "cli/ValidationError.h"
 #include "report/AtomicFile.h"
+#include "report/ResultsFile.h"
+#include "report/VisualizationReport.h"
 
 namespace {
 
@@ -41,4 +45,17 @@ void requireCreatable(const std::string& opened, const std::string& failurePrefi
     if (const auto problem = fileCreationProblem(opened)) {
         logAndThrow(failurePrefix + " (" + std::strerror(*problem) + ")");
     }
+}
+
+void checkRunOutputs(const std::optional<std::string>& resultsFile, const std::string& resultsFormat,
+                     bool writesReport, const std::vector<RunFile>& inputs) {
+    const std::string results = resultsFile.value_or(defaultResultsPath(resultsFormat));
+    std::vector<RunFile> outputs{{"results file", results, standardizedPath(results)}};
+    if (writesReport) {
+        const std::string report = reportPath(results, *fromRawValue<ResultFormat>(upperCased(resultsFormat)));
+        outputs.push_back({"visualization report", report, report});
+    }
+    refuseOutputsOverInputs(outputs, inputs);
+    requireCreatable(outputs[0].opened, "Failed to create results file: " + results);
+    if (writesReport) requireCreatable(outputs[1].opened, "Failed to write visualization report: " + outputs[1].typed);
 }

@@ -1,4 +1,259 @@
-#include "base/Logger.h"
-#include "cli/SpatialCommand.h"
+#include <array>
+#include <iostream>
+#include <memory>
+#include <vector>
 
-void SpatialCommand::run() { logAndThrow("The spatial analysis is not available in this build."); }
+#include "analysis/SpatialVideoQualityAnalyzer.h"
+#include "base/Logger.h"
+#include "cli/BackgroundAnalysis.h"
+#include "cli/GpuSetup.h"
+#include "cli/InputReaderFactory.h"
+#include "cli/OptionValidation.h"
+#include "cli/OutputPaths.h"
+#include "cli/RunUtilities.h"
+#include "cli/SpatialCommand.h"
+#include "cli/ToolVersion.h"
+#include "cli/ValidationError.h"
+#include "input/ViewportConfig.h"
+#include "report/SpatialResultsWriter.h"
+#include "report/SpatialVisualizationReport.h"
+#include "report/VisualizationReport.h"
+
+namespace {
+
+// The readers of one run and the four roles they fill; a side given as one file has one
+// reader in both of its roles.
+struct SpatialInputs {
+    std::vector<std::unique_ptr<VideoReader>> owned;
+    VideoReader* leftTest = nullptr;
+    VideoReader* leftReference = nullptr;
+    VideoReader* rightTest = nullptr;
+    VideoReader* rightReference = nullptr;
+
+    // Left test, left reference, right test, right reference: the order of every check.
+    std::array<VideoReader*, 4> roles() const { return {leftTest, leftReference, rightTest, rightReference}; }
+    bool isTestRole(size_t role) const { return role == 0 || role == 2; }
+};
+
+SpatialInputs openInputs(const SpatialOptions& o, const GpuContext& gpu, const ReaderFrameRange& frames) {
+    const RawInputOptions testRaw{o.testResolution, o.testBitdepth, o.testChromaSubsampling, o.testFramerate,
+                                  o.testTransferCharacteristics};
+    const RawInputOptions referenceRaw{o.referenceResolution, o.referenceBitdepth, o.referenceChromaSubsampling,
+                                       o.referenceFramerate, o.referenceTransferCharacteristics};
+    SpatialInputs inputs;
+    const auto open = [&](const std::string& path, bool test) {
+        inputs.owned.push_back(makeVideoReader(gpu.device, gpu.library, path, test ? testRaw : referenceRaw,
+                                               test ? "Test" : "Reference", test ? frames.testStart : frames.referenceStart,
+                                               test ? frames.testEnd : frames.referenceEnd));
+        return inputs.owned.back().get();
+    };
+    const bool splitTest = o.leftTestVideo && o.rightTestVideo;
+    const bool splitReference = o.leftReferenceVideo && o.rightReferenceVideo;
+    const bool anyLeftOrRightTest = o.leftTestVideo || o.rightTestVideo;
+    const bool anyLeftOrRightReference = o.leftReferenceVideo || o.rightReferenceVideo;
+    if (o.testVideo && o.referenceVideo && !anyLeftOrRightTest && !anyLeftOrRightReference) {
+        inputs.leftTest = inputs.rightTest = open(*o.testVideo, true);
+        inputs.leftReference = inputs.rightReference = open(*o.referenceVideo, false);
+    } else if (o.testVideo && splitReference && !o.referenceVideo && !anyLeftOrRightTest) {
+        inputs.leftTest = inputs.rightTest = open(*o.testVideo, true);
+        inputs.leftReference = open(*o.leftReferenceVideo, false);
+        inputs.rightReference = open(*o.rightReferenceVideo, false);
+    } else if (splitTest && splitReference && !o.testVideo && !o.referenceVideo) {
+        inputs.leftTest = open(*o.leftTestVideo, true);
+        inputs.leftReference = open(*o.leftReferenceVideo, false);
+        inputs.rightTest = open(*o.rightTestVideo, true);
+        inputs.rightReference = open(*o.rightReferenceVideo, false);
+    } else {
+        std::cout << std::endl;
+        throw ValidationError("Invalid configuration. Please check input parameters.");
+    }
+    for (VideoReader* reader : inputs.roles()) {
+        if (!reader->videoAttributes) logAndThrow("No stream attributes for " + reader->filename);
+    }
+    return inputs;
+}
+
+[[noreturn]] void logAndRefuse(const std::string& message) {
+    logger().error("%s", message.c_str());
+    throw ValidationError(message);
+}
+
+// Completes what the files do not declare from the options and refuses the options that
+// contradict what they do declare.
+void settleStereoLayout(const SpatialOptions& o, const SpatialInputs& inputs) {
+    const auto roles = inputs.roles();
+    for (size_t role = 0; role < roles.size(); ++role) {
+        if (!roles[role]->videoAttributes->stereo) continue;
+        if (inputs.isTestRole(role) && o.tstFramePacking) {
+            throw ValidationError("Invalid configuration. MV-HEVC stream detected in, " + roles[role]->filename +
+                                  ". '--test-frame-packing <test-frame-packing>' can only be used with non-MV-HEVC "
+                                  "video.");
+        }
+        if (!inputs.isTestRole(role) && o.refFramePacking) {
+            throw ValidationError("Invalid configuration. MV-HEVC stream detected in, " + roles[role]->filename +
+                                  ". '--reference-frame-packing <reference-frame-packing>' can only be used with "
+                                  "non-MV-HEVC video.");
+        }
+    }
+
+    const std::optional<Projection> projection = o.projection ? fromRawValue<Projection>(*o.projection) : std::nullopt;
+    const Projection completion = o.projection ? *projection : Projection::rectilinear;
+    for (VideoReader* reader : roles) {
+        if (!reader->videoAttributes->projection) reader->videoAttributes->projection = completion;
+    }
+    const std::optional<FramePacking> testPacking =
+        o.tstFramePacking ? fromRawValue<FramePacking>(*o.tstFramePacking) : std::nullopt;
+    const std::optional<FramePacking> referencePacking =
+        o.refFramePacking ? fromRawValue<FramePacking>(*o.refFramePacking) : std::nullopt;
+    // Frame-packing options come only with one file on their side, so the left role is the
+    // side's only reader.
+    VideoAttributes& leftTest = *inputs.leftTest->videoAttributes;
+    VideoAttributes& leftReference = *inputs.leftReference->videoAttributes;
+    if (!leftTest.framepacking && testPacking) leftTest.framepacking = testPacking;
+    if (!leftReference.framepacking && referencePacking) leftReference.framepacking = referencePacking;
+
+    if (o.force) return;
+    if (projection) {
+        for (VideoReader* reader : roles) {
+            if (*reader->videoAttributes->projection != *projection) {
+                logAndRefuse("Projection mismatch. User input is " + std::string(rawValue(*projection)) +
+                             ", detected in, " + reader->filename + ", is " +
+                             std::string(rawValue(*reader->videoAttributes->projection)) +
+                             ". Use --force to bypass this check.");
+            }
+        }
+    }
+    const auto checkPacking = [](const std::optional<FramePacking>& typed, const VideoReader& reader) {
+        const std::optional<FramePacking>& detected = reader.videoAttributes->framepacking;
+        if (typed && detected && *detected != *typed) {
+            logAndRefuse("Frame-packing mismatch. User input is " + std::string(rawValue(*typed)) + ", detected in, " +
+                         reader.filename + ", is " + std::string(rawValue(*detected)) +
+                         ". Use --force to bypass this check.");
+        }
+    };
+    checkPacking(testPacking, *inputs.leftTest);
+    checkPacking(referencePacking, *inputs.leftReference);
+}
+
+std::vector<std::string> viewportLocations(const SpatialOptions& o, Projection projection) {
+    if (o.viewport) {
+        if (projection == Projection::rectilinear) {
+            throw ValidationError("'--viewport <viewport>' can only be used for Non-Rectilinear projections.");
+        }
+        // Half of the sphere holds no view behind the viewer: that viewport would be empty.
+        if (projection == Projection::half_equirectangular && *o.viewport == rawValue(ViewportLocation::back)) {
+            throw ValidationError("'--viewport Back' can only be used for Equirectangular projections.");
+        }
+        return {*o.viewport};
+    }
+    switch (projection) {
+        case Projection::half_equirectangular: return halfEquirectangularViewportLocations();
+        case Projection::equirectangular: return equirectangularViewportLocations();
+        case Projection::rectilinear: break;
+    }
+    return {};
+}
+
+AnalysisMode analysisMode(const SpatialOptions& o, const SpatialInputs& inputs) {
+    if (!o.testVideo) return AnalysisMode::mov_x4;
+    const VideoAttributes& test = *inputs.leftTest->videoAttributes;
+    const VideoAttributes& reference = *inputs.leftReference->videoAttributes;
+    const bool splitReference = o.leftReferenceVideo && o.rightReferenceVideo;
+    if (test.stereo) {
+        if (reference.stereo) return AnalysisMode::mvhevc_mvhevc;
+        if (reference.framepacking) return AnalysisMode::mvhevc_sbs;
+        if (splitReference) return AnalysisMode::mvhevc_mov;
+        throw ValidationError(
+            "Reference video for MV-HEVC test video must be either MV-HEVC, frame-packing or split left and right.");
+    }
+    if (!test.framepacking) return AnalysisMode::mov_mov;
+    if (reference.framepacking) return AnalysisMode::sbs_sbs;
+    if (splitReference) return AnalysisMode::sbs_mov;
+    throw ValidationError("Reference video for frame-packing test video must be frame-packing or split left and right.");
+}
+
+SpatialResults makeSpatialResults(const SpatialVideoQualityAnalyzer& analyzer, const SpatialOptions& o) {
+    SpatialResults results;
+    results.toolName = analyzer.toolName();
+    results.toolVersion = analyzer.toolVersion();
+    results.testFile = analyzer.leftTstName();
+    results.referenceFile = analyzer.leftRefName();
+    results.rightTestFile = analyzer.rightTstName();
+    results.rightReferenceFile = analyzer.rightRefName();
+    results.testAttributes = analyzer.leftTstVideoParams();
+    results.referenceAttributes = analyzer.leftRefVideoParams();
+    results.analysisSettings = analyzer.analysisSettings();
+    results.testStartFrame = o.testStartFrame;
+    results.testEndFrame = o.testEndFrame;
+    results.referenceStartFrame = o.referenceStartFrame;
+    results.referenceEndFrame = o.referenceEndFrame;
+    results.analysisResolutionGiven = o.analysisResolution.has_value();
+    results.viewport = o.viewport;
+    results.scores.metrics.push_back({Metric::zelm, defaultPrecision(Metric::zelm),
+                                      analyzer.frameScores().at(iZELMMetric::zelm),
+                                      analyzer.segmentScores().at(iZELMMetric::zelm)});
+    results.scores.numFrames = analyzer.numFrames();
+    results.scores.numSegments = analyzer.numSegments();
+    results.framerate = analyzer.framerate();
+    results.framesPerSegment = analyzer.temporalPooling().framesPerSegment();
+    return results;
+}
+
+}  // namespace
+
+void SpatialCommand::run() {
+    SpatialOptions& o = options_;
+    std::vector<RunFile> inputFiles;
+    for (const auto& [role, path] : {std::pair{"test video", &o.testVideo}, {"reference video", &o.referenceVideo},
+                                     {"left test video", &o.leftTestVideo}, {"right test video", &o.rightTestVideo},
+                                     {"left reference video", &o.leftReferenceVideo},
+                                     {"right reference video", &o.rightReferenceVideo}}) {
+        if (*path) inputFiles.push_back({role, **path, **path});
+    }
+    checkRunOutputs(o.resultsFile, o.resultsFormat, o.visualize, inputFiles);
+    GpuContext gpu = createDeviceAndLibrary();
+
+    const ReaderFrameRange frames =
+        readerFrameRange(o.testStartFrame, o.testEndFrame, o.referenceStartFrame, o.referenceEndFrame);
+    const SpatialInputs inputs = openInputs(o, gpu, frames);
+
+    SpatialAnalysisSettings settings;
+    settings.segmentDuration = o.segmentDuration;
+    settings.temporalPoolingAlgorithm = *fromRawValue<PoolingAlgorithm>(o.temporalPoolingAlgorithm);
+    settings.viewingDistance = value(*fromRawValue<RectilinearViewingDistance>(o.viewingDistance));
+    if (o.analysisResolution) {
+        auto [width, height] = parseResolution(*o.analysisResolution, "Analysis");
+        settings.analysisWidth = width;
+        settings.analysisHeight = height;
+    }
+
+    settleStereoLayout(o, inputs);
+    settings.projection = *inputs.leftReference->videoAttributes->projection;
+    const std::vector<std::string> locations = viewportLocations(o, settings.projection);
+    settings.analysisMode = analysisMode(o, inputs);
+
+    SpatialVideoQualityAnalyzer analyzer(gpu.device, gpu.library, *inputs.leftTest, *inputs.leftReference,
+                                         *inputs.rightTest, *inputs.rightReference, settings, locations, o.force,
+                                         "CLI", toolVersion);
+
+    const AnalysisOutcome outcome = runWithProgressLine(
+        [&] {
+            return analyzer.analyze(*inputs.leftTest, *inputs.leftReference, *inputs.rightTest,
+                                    *inputs.rightReference, frames.skipFirstFrame);
+        },
+        [&]() -> const AnalysisProgress& { return analyzer.analysisProgress(); });
+    if (!outcome.ok) logAndThrow(outcome.message);
+
+    if (!o.resultsFile) o.resultsFile = defaultResultsPath(o.resultsFormat);
+    const std::string& resultsPath = *o.resultsFile;
+    const ResultFormat format = *fromRawValue<ResultFormat>(upperCased(o.resultsFormat));
+    const SpatialResults results = makeSpatialResults(analyzer, o);
+    writeSpatialResults(results, resultsPath, format, std::cout);
+    std::cout << "\nResults file: " << resultsPath << std::endl;
+
+    if (o.visualize) {
+        const std::string path = reportPath(resultsPath, format);
+        writeSpatialVisualizationReport(results, path);
+        std::cout << "Visualization report: " << path << std::endl;
+    }
+}

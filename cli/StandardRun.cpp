@@ -12,7 +12,6 @@
 #include "cli/RunUtilities.h"
 #include "cli/StandardCommand.h"
 #include "cli/ToolVersion.h"
-#include "report/ResultsFile.h"
 #include "report/StandardResultsWriter.h"
 #include "report/VisualizationReport.h"
 
@@ -46,25 +45,6 @@ StandardResults makeStandardResults(const VideoQualityAnalyzer& analyzer, const 
     return results;
 }
 
-std::string defaultResultsPath(const StandardOptions& o) {
-    return "ZELM_results_" + timestampString() + "." + lowerCased(o.resultsFormat);
-}
-
-// Before the device is made and any input opened: an output that would replace an input is a
-// usage error, one that cannot be created fails the run now rather than after the analysis.
-void checkOutputFiles(const StandardOptions& o, ResultFormat format, bool writesReport) {
-    const std::string results = o.resultsFile.value_or(defaultResultsPath(o));
-    std::vector<RunFile> outputs{{"results file", results, standardizedPath(results)}};
-    if (writesReport) {
-        const std::string report = reportPath(results, format);
-        outputs.push_back({"visualization report", report, report});
-    }
-    refuseOutputsOverInputs(outputs, {{"test video", o.testVideo, o.testVideo},
-                                      {"reference video", o.referenceVideo, o.referenceVideo}});
-    requireCreatable(outputs[0].opened, "Failed to create results file: " + results);
-    if (writesReport) requireCreatable(outputs[1].opened, "Failed to write visualization report: " + outputs[1].typed);
-}
-
 } // namespace
 
 void StandardCommand::run() {
@@ -72,7 +52,8 @@ void StandardCommand::run() {
     const std::vector<Metric> metrics = validateMetrics();
     const bool reportWanted = holds(metrics, Metric::zelm) || holds(metrics, Metric::psnr);
     const ResultFormat format = *fromRawValue<ResultFormat>(upperCased(o.resultsFormat));
-    checkOutputFiles(o, format, o.visualize && reportWanted);
+    checkRunOutputs(o.resultsFile, o.resultsFormat, o.visualize && reportWanted,
+                    {{"test video", o.testVideo, o.testVideo}, {"reference video", o.referenceVideo, o.referenceVideo}});
 
     GpuContext gpu = createDeviceAndLibrary();
 
@@ -83,27 +64,18 @@ void StandardCommand::run() {
                   << std::endl;
     }
 
-    // Both starts non-zero: read one frame earlier so that the first kept frame has a
-    // predecessor for the temporal feature; the analyzer drops that extra pair.
-    uint64_t testStart = o.testStartFrame.value_or(0);
-    uint64_t referenceStart = o.referenceStartFrame.value_or(0);
-    const bool skipFirstFrame = testStart != 0 && referenceStart != 0;
-    if (skipFirstFrame) {
-        --testStart;
-        --referenceStart;
-    }
-    const uint64_t testEnd = o.testEndFrame.value_or(kNoEndFrame);
-    const uint64_t referenceEnd = o.referenceEndFrame.value_or(kNoEndFrame);
+    const ReaderFrameRange frames =
+        readerFrameRange(o.testStartFrame, o.testEndFrame, o.referenceStartFrame, o.referenceEndFrame);
 
     std::unique_ptr<VideoReader> testReader = makeInputReader(
         gpu.device, gpu.library, o.testVideo,
         {o.testResolution, o.testBitdepth, o.testChromaSubsampling, o.testFramerate, o.testTransferCharacteristics},
-        "Test", testStart, testEnd);
+        "Test", frames.testStart, frames.testEnd);
     std::unique_ptr<VideoReader> referenceReader =
         makeInputReader(gpu.device, gpu.library, o.referenceVideo,
                         {o.referenceResolution, o.referenceBitdepth, o.referenceChromaSubsampling,
                          o.referenceFramerate, o.referenceTransferCharacteristics},
-                        "Reference", referenceStart, referenceEnd);
+                        "Reference", frames.referenceStart, frames.referenceEnd);
 
     AnalysisSettings settings;
     settings.metrics = metrics;
@@ -127,11 +99,11 @@ void StandardCommand::run() {
     });
 
     AnalysisOutcome outcome = runWithProgressLine(
-        [&] { return analyzer->analyze(*testReader, *referenceReader, skipFirstFrame); },
+        [&] { return analyzer->analyze(*testReader, *referenceReader, frames.skipFirstFrame); },
         [&]() -> const AnalysisProgress& { return analyzer->analysisProgress(); });
     if (!outcome.ok) logAndThrow(outcome.message);
 
-    if (!o.resultsFile) o.resultsFile = defaultResultsPath(o);
+    if (!o.resultsFile) o.resultsFile = defaultResultsPath(o.resultsFormat);
     const std::string& resultsPath = *o.resultsFile;
     const StandardResults results = makeStandardResults(*analyzer, o);
     withMemoryFor("writing the results file", [&] { writeResults(results, resultsPath, format, std::cout); });

@@ -8,12 +8,6 @@ namespace gpu {
 
 namespace {
 
-void checkIndex(int index, int count, const char* what) {
-    if (index < 0 || index >= count)
-        throw GpuError(std::string(what) + " index " + std::to_string(index) + " is outside 0.." +
-                       std::to_string(count - 1) + ".");
-}
-
 uint64_t multiply(uint64_t a, uint64_t b) {
     uint64_t product = 0;
     if (__builtin_mul_overflow(a, b, &product)) throw GpuError("Dispatch grid size overflows.");
@@ -23,12 +17,12 @@ uint64_t multiply(uint64_t a, uint64_t b) {
 } // namespace
 
 void ComputeCommandEncoder::setTexture(const Texture* texture, int index) {
-    checkIndex(index, kMaxTextureBindings, "Texture");
+    checkBindingIndex(index, kMaxTextureBindings, "Texture");
     args_.textures[index] = texture ? texture->binding() : TextureBinding{};
 }
 
 void ComputeCommandEncoder::setBytes(const void* bytes, size_t length, int index) {
-    checkIndex(index, kMaxBufferBindings, "Buffer");
+    checkBindingIndex(index, kMaxBufferBindings, "Buffer");
     if (length > sizeof bytes_[index])
         throw GpuError("setBytes takes at most " + std::to_string(sizeof bytes_[index]) + " bytes, not " +
                        std::to_string(length) + ".");
@@ -38,7 +32,7 @@ void ComputeCommandEncoder::setBytes(const void* bytes, size_t length, int index
 }
 
 void ComputeCommandEncoder::setBuffer(const Buffer* buffer, size_t offset, int index) {
-    checkIndex(index, kMaxBufferBindings, "Buffer");
+    checkBindingIndex(index, kMaxBufferBindings, "Buffer");
     if (!buffer) {
         args_.buffers[index] = {};
         return;

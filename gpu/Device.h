@@ -19,6 +19,8 @@ namespace gpu {
 
 class Library;
 class CommandQueue;
+class RenderCommandEncoder;
+struct RenderPassDescriptor;
 
 class Device : public std::enable_shared_from_this<Device> {
 public:
@@ -131,6 +133,8 @@ public:
     explicit CommandBuffer(const Device& device) : device_(device) {}
     std::unique_ptr<ComputeCommandEncoder> computeCommandEncoder(DispatchType type = DispatchType::serial);
     std::unique_ptr<BlitCommandEncoder> blitCommandEncoder();
+    // Clears and draws into the pass's targets (gpu/RenderCommandEncoder.h).
+    std::unique_ptr<RenderCommandEncoder> renderCommandEncoder(const RenderPassDescriptor& pass);
     const Device& device() const { return device_; }
     void commit() {}
     void waitUntilCompleted() {}

@@ -33,6 +33,30 @@ void checkTable(const std::string& path, const KernelTable* table) {
     }
 }
 
+// The render table is optional; when present it is checked like the kernel table.
+const RenderFunctionTable* renderTable(const std::string& path, void* handle) {
+    void* symbol = ::dlsym(handle, "zelmRenderFunctionTable");
+    if (!symbol) return nullptr;
+    const RenderFunctionTable* table = reinterpret_cast<const RenderFunctionTable* (*)()>(symbol)();
+    if (!table) invalid(path, "its render function table is missing.");
+    if (table->interfaceVersion != kRenderInterfaceVersion)
+        invalid(path, "its render interface version is " + std::to_string(table->interfaceVersion) +
+                          ", this program needs " + std::to_string(kRenderInterfaceVersion) + ".");
+    if (table->count > 0 && !table->entries) invalid(path, "its render function table has no entries.");
+    for (uint32_t i = 0; i < table->count; ++i) {
+        const RenderFunctionEntry& e = table->entries[i];
+        const bool complete = e.name && e.varyingCount <= static_cast<uint32_t>(kMaxVaryings) &&
+                              (e.type == RenderFunctionType::vertex ? e.vertex && e.vertexCheck
+                                                                    : e.fragment && e.fragmentCheck);
+        if (!complete) invalid(path, "render function table entry " + std::to_string(i) + " is incomplete.");
+    }
+    return table;
+}
+
+[[noreturn]] void functionNotFound(const std::string& name) {
+    throw GpuError("Kernel function '" + name + "' not found in the kernel library.");
+}
+
 } // namespace
 
 std::shared_ptr<Library> Library::load(const std::string& path) {
@@ -54,7 +78,8 @@ std::shared_ptr<Library> Library::load(const std::string& path) {
     const auto tableFunction = reinterpret_cast<const KernelTable* (*)()>(symbol);
     const KernelTable* table = tableFunction();
     checkTable(path, table);
-    return std::shared_ptr<Library>(new Library(std::move(handle), table));
+    const RenderFunctionTable* render = renderTable(path, raw);
+    return std::shared_ptr<Library>(new Library(std::move(handle), table, render));
 }
 
 bool Library::hasFunction(const std::string& name) const {
@@ -74,7 +99,15 @@ FunctionPtr Library::newFunctionWithName(const std::string& name) const {
         const KernelTableEntry& e = table_->entries[i];
         if (name == e.name) return std::make_shared<Function>(e.name, e.entry, e.check, handle_);
     }
-    throw GpuError("Kernel function '" + name + "' not found in the kernel library.");
+    functionNotFound(name);
+}
+
+RenderFunctionPtr Library::newRenderFunctionWithName(const std::string& name) const {
+    for (uint32_t i = 0; renderTable_ && i < renderTable_->count; ++i) {
+        const RenderFunctionEntry& e = renderTable_->entries[i];
+        if (name == e.name) return std::make_shared<RenderFunction>(e, handle_);
+    }
+    functionNotFound(name);
 }
 
 std::string executableDirectory() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gpu/Device.h"
+#include "gpu/RenderFunction.h"
 
 namespace gpu {
 
@@ -28,14 +29,17 @@ public:
         return std::make_shared<ComputePipelineState>(newFunctionWithName(name));
     }
     bool hasFunction(const std::string& name) const;
-    // Names of every function in the library, in table order.
+    // Names of every compute function in the library, in table order.
     std::vector<std::string> functionNames() const;
+    // A vertex or fragment function; throws GpuError as newFunctionWithName does.
+    RenderFunctionPtr newRenderFunctionWithName(const std::string& name) const;
 
 private:
-    explicit Library(std::shared_ptr<void> handle, const KernelTable* table)
-        : handle_(std::move(handle)), table_(table) {}
+    explicit Library(std::shared_ptr<void> handle, const KernelTable* table, const RenderFunctionTable* renderTable)
+        : handle_(std::move(handle)), table_(table), renderTable_(renderTable) {}
     std::shared_ptr<void> handle_;
     const KernelTable* table_;
+    const RenderFunctionTable* renderTable_;  // null when the library has no render functions
 };
 
 using LibraryPtr = std::shared_ptr<Library>;

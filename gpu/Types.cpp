@@ -1,5 +1,7 @@
 #include "gpu/Types.h"
 
+#include <string>
+
 namespace gpu {
 
 const char* pixelFormatName(PixelFormat f) {
@@ -10,6 +12,12 @@ const char* pixelFormatName(PixelFormat f) {
     case PixelFormat::Depth32Float: return "Depth32Float";
     }
     return "unknown";
+}
+
+void checkBindingIndex(int index, int count, const char* what) {
+    if (index < 0 || index >= count)
+        throw GpuError(std::string(what) + " index " + std::to_string(index) + " is outside 0.." +
+                       std::to_string(count - 1) + ".");
 }
 
 } // namespace gpu

@@ -44,4 +44,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Throws GpuError when a binding index of an encoder lies outside 0 .. count - 1.
+void checkBindingIndex(int index, int count, const char* what);
+
 } // namespace gpu

@@ -1,7 +1,5 @@
 #include "report/ReportTables.h"
 
-#include <array>
-#include <utility>
 
 #include "base/RunUtilities.h"
 #include "report/NumberText.h"
@@ -10,7 +8,6 @@
 namespace {
 
 using nlohmann::json;
-using Rows = std::array<std::pair<std::string, std::string>, 6>;
 
 struct Column {
     double left;
@@ -44,7 +41,7 @@ PlotlyTrace titleTable(const char* title, Column column, DomainBand band) {
     return trace;
 }
 
-PlotlyTrace parameterTable(const Rows& rows, Column column, DomainBand band, json columnWidths) {
+PlotlyTrace parameterTable(const ReportTableRows& rows, Column column, DomainBand band, json columnWidths) {
     json labels = json::array(), values = json::array();
     for (const auto& [label, value] : rows) {
         labels.push_back(label);
@@ -67,9 +64,23 @@ PlotlyTrace parameterTable(const Rows& rows, Column column, DomainBand band, jso
     return trace;
 }
 
-std::string resolution(int64_t width, int64_t height) { return std::to_string(width) + " x " + std::to_string(height); }
-
 }  // namespace
+
+std::string resolutionText(int64_t width, int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+ReportTables makeReportTablesFromRows(const ReportTableRows& videoRows, const ReportTableRows& settingsRows,
+                                      int metricPlotCount) {
+    const ReportPageLayout& layout = reportPageLayout(metricPlotCount);
+    ReportTables tables;
+    tables.videoParametersTitle = titleTable("Video Parameters", kVideoColumn, layout.header);
+    tables.videoParametersTable = parameterTable(videoRows, kVideoColumn, layout.table, json::array({100, 450}));
+    tables.analysisSettingsTitle = titleTable("Analysis Settings", kSettingsColumn, layout.header);
+    tables.analysisSettingsTable =
+        parameterTable(settingsRows, kSettingsColumn, layout.table, json::array({75, 125}));
+    return tables;
+}
 
 std::string lastPathComponent(const std::string& path) {
     size_t end = path.size();
@@ -81,37 +92,30 @@ std::string lastPathComponent(const std::string& path) {
 }
 
 ReportTables makeReportTables(const StandardResults& results, int metricPlotCount) {
-    const ReportPageLayout& layout = reportPageLayout(metricPlotCount);
     const VideoAttributes& test = results.testAttributes;
     const VideoAttributes& reference = results.referenceAttributes;
     const AnalysisSettings& settings = results.analysisSettings;
     const bool forcedSize = settings.analysisWidth.has_value();
 
     // File names are shown as they are: no markup, no TeX.
-    const Rows videoRows{{
+    const ReportTableRows videoRows{
         {"Test Video", plotlyLiteralText(lastPathComponent(results.testFile))},
-        {"Test Resolution", resolution(test.width, test.height)},
+        {"Test Resolution", resolutionText(test.width, test.height)},
         {"Test Frame Rate", fixedText(test.framerate, 3)},
         {"Reference Video", plotlyLiteralText(lastPathComponent(results.referenceFile))},
-        {"Reference Resolution", resolution(reference.width, reference.height)},
+        {"Reference Resolution", resolutionText(reference.width, reference.height)},
         {"Reference Frame Rate", fixedText(reference.framerate, 3)},
-    }};
-    const Rows settingsRows{{
+    };
+    const ReportTableRows settingsRows{
         {"Version", plotlyLiteralText(results.toolVersion)},
         {"Display Resolution",
-         forcedSize ? "Not Applicable" : resolution(settings.displayWidth, settings.displayHeight)},
+         forcedSize ? "Not Applicable" : resolutionText(settings.displayWidth, settings.displayHeight)},
         {"Viewing Distance", forcedSize ? "Not Applicable" : shortestDoubleText(settings.viewingDistance) + " x Display Height"},
         {"Temporal Pooling", std::string(displayName(settings.poolingAlgorithm))},
         {"Segment Duration", shortestDoubleText(settings.segmentDuration) + " seconds"},
         {"Analysis Resolution",
-         forcedSize ? resolution(*settings.analysisWidth, settings.analysisHeight.value_or(0)) : "Not Specified"},
-    }};
+         forcedSize ? resolutionText(*settings.analysisWidth, settings.analysisHeight.value_or(0)) : "Not Specified"},
+    };
 
-    ReportTables tables;
-    tables.videoParametersTitle = titleTable("Video Parameters", kVideoColumn, layout.header);
-    tables.videoParametersTable = parameterTable(videoRows, kVideoColumn, layout.table, json::array({100, 450}));
-    tables.analysisSettingsTitle = titleTable("Analysis Settings", kSettingsColumn, layout.header);
-    tables.analysisSettingsTable =
-        parameterTable(settingsRows, kSettingsColumn, layout.table, json::array({75, 125}));
-    return tables;
+    return makeReportTablesFromRows(videoRows, settingsRows, metricPlotCount);
 }

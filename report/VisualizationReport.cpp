@@ -4,8 +4,6 @@
 #include "report/AtomicFile.h"
 #include "report/ReportPage.h"
 #include "report/ReportPageTables.h"
-#include "report/ReportTables.h"
-#include "report/ScorePlots.h"
 
 std::string reportPath(const std::string& resultsPath, ResultFormat format) {
     std::string name(rawValue(format));
@@ -28,19 +26,10 @@ int metricPlotCount(const ScoreTables& scores) {
 PlotlyFigure makeReportFigure(const StandardResults& results) {
     const int rows = metricPlotCount(results.scores);
     if (rows == 0) throw VQError("Visualization report is not supported for MSE");
-    const ReportPageLayout& page = reportPageLayout(rows);
-
-    PlotlyFigure figure;
-    ReportTables tables = makeReportTables(results, rows);
-    figure.data = {tables.videoParametersTitle, tables.videoParametersTable, tables.analysisSettingsTitle,
-                   tables.analysisSettingsTable};
-    const auto add = [&](ScorePlots plots) {
-        figure.data.push_back(std::move(plots.frameScores));
-        figure.data.push_back(std::move(plots.segmentScores));
-        figure.data.push_back(std::move(plots.distribution));
-    };
+    std::vector<ScorePlots> plotRows;
     if (const MetricScores* zelm = results.scores.find(Metric::zelm)) {
-        add(makeZELMPlots(zelm->frameScores, zelm->segmentScores, results.framesPerSegment, rows, results.framerate));
+        plotRows.push_back(
+            makeZELMPlots(zelm->frameScores, zelm->segmentScores, results.framesPerSegment, rows, results.framerate));
     }
     if (const MetricScores* psnr = results.scores.find(Metric::psnr)) {
         std::optional<std::vector<double>> mseFrames, mseSegments;
@@ -48,8 +37,21 @@ PlotlyFigure makeReportFigure(const StandardResults& results) {
             mseFrames = mse->frameScores;
             mseSegments = mse->segmentScores;
         }
-        add(makePSNRPlots(psnr->frameScores, psnr->segmentScores, mseFrames, mseSegments, results.framesPerSegment,
-                          rows, results.framerate));
+        plotRows.push_back(makePSNRPlots(psnr->frameScores, psnr->segmentScores, mseFrames, mseSegments,
+                                         results.framesPerSegment, rows, results.framerate));
+    }
+    return assembleReportFigure(makeReportTables(results, rows), std::move(plotRows));
+}
+
+PlotlyFigure assembleReportFigure(const ReportTables& tables, std::vector<ScorePlots> plotRows) {
+    const ReportPageLayout& page = reportPageLayout(static_cast<int>(plotRows.size()));
+    PlotlyFigure figure;
+    figure.data = {tables.videoParametersTitle, tables.videoParametersTable, tables.analysisSettingsTitle,
+                   tables.analysisSettingsTable};
+    for (ScorePlots& plots : plotRows) {
+        figure.data.push_back(std::move(plots.frameScores));
+        figure.data.push_back(std::move(plots.segmentScores));
+        figure.data.push_back(std::move(plots.distribution));
     }
     figure.layout = {
         {"title", {{"text", "Fidelane (ZELM)"}}},
@@ -72,11 +74,14 @@ PlotlyFigure makeReportFigure(const StandardResults& results) {
     return figure;
 }
 
-void writeVisualizationReport(const StandardResults& results, const std::string& path) {
-    const PlotlyFigure figure = makeReportFigure(results);
+void writeReportPage(const PlotlyFigure& figure, const std::string& path) {
     try {
         writeFileAtomically(path, reportPageHtml(figure, makePageId()));
     } catch (const FileWriteError& error) {
         throw VQError("Failed to write visualization report: " + path + " (" + error.what() + ")");
     }
+}
+
+void writeVisualizationReport(const StandardResults& results, const std::string& path) {
+    writeReportPage(makeReportFigure(results), path);
 }

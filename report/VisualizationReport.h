@@ -3,6 +3,8 @@
 #include <string>
 
 #include "report/PlotlyFigure.h"
+#include "report/ReportTables.h"
+#include "report/ScorePlots.h"
 #include "report/StandardResults.h"
 
 // The report beside the results file: every occurrence of the format's name in lower case
@@ -16,7 +18,15 @@ int metricPlotCount(const ScoreTables& scores);
 // The page figure: tables, then the ZELM traces, then the PSNR traces.
 PlotlyFigure makeReportFigure(const StandardResults& results);
 
-// Writes the page to exactly the path, replacing any file there; prints nothing. A page that
-// cannot be written throws VQError, and no partly written page is left. Needs ZELM or PSNR
-// among the metrics, each with at least one frame and one segment score.
+// The figure of any report: the four table traces, then the traces of each metric plot row in
+// order, in the page layout for that many rows (1 or 2).
+PlotlyFigure assembleReportFigure(const ReportTables& tables, std::vector<ScorePlots> plotRows);
+
+// Writes the page of a figure to exactly the path, replacing any file there; prints nothing.
+// A page that cannot be written throws VQError, and no partly written page is left. Every
+// report is written through here.
+void writeReportPage(const PlotlyFigure& figure, const std::string& path);
+
+// The standard report by writeReportPage. Needs ZELM or PSNR among the metrics, each with at
+// least one frame and one segment score.
 void writeVisualizationReport(const StandardResults& results, const std::string& path);

@@ -12,7 +12,7 @@ packages=(build-essential cmake ninja-build pkg-config git
           libavformat-dev libavcodec-dev libavutil-dev ffmpeg
           nlohmann-json3-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
-  packages+=(zsh fish clang-14 libclang-rt-14-dev)
+  packages+=(zsh fish libjxl-testdata clang-14 libclang-rt-14-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -38,7 +38,8 @@ void check(const std::vector<Case>& cases) {
 
 // Validation passed and the run went as far as opening the (missing) test input.
 const std::string kStandardReachedRun = "Error: File, test.mov, does not exist";
-const std::string kSpatialNotAvailable = "Error: The spatial analysis is not available in this build.";
+// Validation passed and the spatial run went as far as opening its first (missing) input.
+std::string spatialReachedRun(const std::string& firstInput) { return "Error: File, " + firstInput + ", does not exist"; }
 const std::string kVersion = "ZELM - Version 2.0.0";
 
 std::vector<std::string> standardWith(std::vector<std::string> extra) {
@@ -241,11 +242,16 @@ TEST(CommandLine, SpatialInputCombinations) {
          "Error: Missing expected argument '--right-reference <right-reference>'."},
         {spatialWith({"-lt", "l", "-rt", "r", "-rr", "r"}), 64, Stream::err,
          "Error: Missing expected argument '--left-reference <left-reference>'."},
-        {spatialWith({"-t", "a", "-r", "b"}), 1, Stream::err, kSpatialNotAvailable},
-        {spatialWith({"-t", "a", "-lr", "l", "-rr", "r"}), 1, Stream::err, kSpatialNotAvailable},
-        {spatialWith({"-lt", "l", "-rt", "r", "-lr", "l", "-rr", "r"}), 1, Stream::err, kSpatialNotAvailable},
-        {spatialWith({"-lt", "l", "-rt", "r", "-r", "b"}), 1, Stream::err, kSpatialNotAvailable},
+        {spatialWith({"-t", "a", "-r", "b"}), 1, Stream::err, spatialReachedRun("a")},
+        {spatialWith({"-t", "a", "-lr", "l", "-rr", "r"}), 1, Stream::err, spatialReachedRun("a")},
+        {spatialWith({"-lt", "l", "-rt", "r", "-lr", "l", "-rr", "r"}), 1, Stream::err, spatialReachedRun("l")},
     });
+    // Split test files with one reference file pass validation; the run refuses them after an
+    // empty line, before it opens any file.
+    const auto refused = testsupport::runZelm(spatialWith({"-lt", "l", "-rt", "r", "-r", "b"}));
+    EXPECT_EQ(refused.exitStatus, 64);
+    EXPECT_EQ(refused.out, "\n");
+    EXPECT_EQ(firstLineOf(refused.err), "Error: Invalid configuration. Please check input parameters.");
 }
 
 TEST(CommandLine, SpatialValidationMessages) {
@@ -265,14 +271,14 @@ TEST(CommandLine, SpatialValidationMessages) {
          "Error: Invalid temporal pooling algorithm, Best50%. Options: ArithmeticMean, HarmonicMean, Worst10%, "
          "Worst90%, Best10%, Best90%."},
         {pair({"-vd", "3H"}), 64, Stream::err, "Error: Invalid viewing distance, 3H. Options: 1.5H, 2.5H."},
-        {pair({"-vd", "1.5H"}), 1, Stream::err, kSpatialNotAvailable},
+        {pair({"-vd", "1.5H"}), 1, Stream::err, spatialReachedRun("a.mov")},
         {pair({"-far", "x1080"}), 64, Stream::err,
          "Error: Invalid analysis resolution, x1080. Accepted format is <width>x<height>."},
         {pair({"-p", "Spherical"}), 64, Stream::err,
          "Error: Invalid projection, Spherical. Options: Rectilinear, HalfEquirectangular, Equirectangular."},
         {pair({"-tfp", "sidebyside"}), 64, Stream::err,
          "Error: Invalid frame-packing for test video, sidebyside. Options: SideBySide, OverUnder."},
-        {pair({"-tfp", "SideBySide"}), 1, Stream::err, kSpatialNotAvailable},
+        {pair({"-tfp", "SideBySide"}), 1, Stream::err, spatialReachedRun("a.mov")},
         {spatialWith({"-lt", "l", "-rt", "r", "-r", "b", "-tfp", "SideBySide"}), 64, Stream::err,
          "Error: --test-frame-packing can only be used when only one test video is provided."},
         {pair({"-rfp", "Over"}), 64, Stream::err,
@@ -283,8 +289,8 @@ TEST(CommandLine, SpatialValidationMessages) {
          "Error: '--viewport <viewport>' can only be used for Non-Rectilinear projections."},
         {pair({"-vp", "front", "-p", "Equirectangular"}), 64, Stream::err,
          "Error: Invalid viewport location, front. Options: Front, Left, Right, Up, Down, Back."},
-        {pair({"-vp", "Back", "-p", "HalfEquirectangular"}), 1, Stream::err, kSpatialNotAvailable},
-        {pair({"-vp", "Front"}), 1, Stream::err, kSpatialNotAvailable},
+        {pair({"-vp", "Back", "-p", "HalfEquirectangular"}), 1, Stream::err, spatialReachedRun("a.mov")},
+        {pair({"-vp", "Front"}), 1, Stream::err, spatialReachedRun("a.mov")},
         {spatialWith({"-t", "a.mov", "-lr", "l.yuv", "-rr", "r.mov", "-rs", "64x48", "-rb", "8", "-rcs", "420", "-rf",
                       "25", "-rtc", "ITU_R_709_2"}),
          64, Stream::err, "Error: Reference resolution is only required for YUV files."},

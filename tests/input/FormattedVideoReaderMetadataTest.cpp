@@ -7,7 +7,7 @@
 #include "base/VQError.h"
 #include "input/FormattedVideoReader.h"
 #include "tests/input/ContainerFixtures.h"
-#include "tests/input/Mp4BoxEditor.h"
+#include "tests/support/Mp4BoxEditor.h"
 #include "tests/input/ReaderFixtures.h"
 #include "tests/support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "input/ContainerMetadata.h"
-#include "tests/input/Mp4BoxEditor.h"
+#include "tests/support/Mp4BoxEditor.h"
 #include "tests/support/TestSupport.h"
 
 using mp4edit::box;

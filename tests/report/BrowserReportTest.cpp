@@ -1,7 +1,8 @@
 // Opens reports in headless Chromium (tests/report/browser) and checks them from the page:
 // no script errors, traces, axes, legend and table texts, and file names shown literally.
-// Pages come from the report functions with made-up scores and from real runs of the binary,
-// whose pages must also show the scores, hover texts and bands of their results files.
+// Pages come from the report functions with made-up scores and from real standard and spatial
+// runs of the binary, whose pages must also show the scores, hover texts and bands of their
+// results files.
 #include <unistd.h>
 
 #include <algorithm>
@@ -431,4 +432,105 @@ TEST(BrowserReport, ReportsOfRealRunsShowTheirResultsInChromium) {
     expectPagesPass(folder / "real-manifest.json", pages);
     const std::string png = testsupport::readFile(folder / "real-zelm-psnr-mse.png");
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+TEST(BrowserReport, SpatialReportsOfRealRunsShowTheirResultsInChromium) {
+    SKIP_WITHOUT_BROWSER();
+    const fs::path folder = artifactFolder();
+    testsupport::TempDir inputs;
+    const auto makePair = [&](const std::string& size, const std::string& test, const std::string& reference) {
+        testsupport::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=10,format=yuv420p",
+                                "-frames:v", std::to_string(kFrames), "-c:v", "libx264", "-qp", "0", reference});
+        fs::create_directories(fs::path(test).parent_path());
+        testsupport::runFfmpeg({"-i", reference, "-c:v", "libx264", "-crf", "40", "-f", "mov", test});
+    };
+    const std::string stereoTest = inputs.path().string() + "/" + kHostileTestPath;
+    const std::string stereoReference = (inputs / kHostileReferenceName).string();
+    makePair("768x384", stereoTest, stereoReference);
+    const std::string equiTest = (inputs / "equi-test.mov").string();
+    const std::string equiReference = (inputs / "equi-reference.mp4").string();
+    makePair("720x360", equiTest, equiReference);
+    ASSERT_FALSE(HasFatalFailure());
+
+    using Rows = std::vector<std::vector<std::string>>;
+    struct SpatialRun {
+        std::string name;
+        std::vector<std::string> arguments;
+        Rows videoRows;
+        Rows settingsRows;
+    };
+    const std::vector<SpatialRun> runs{
+        {"spatial-stereo.json",
+         {"-t", stereoTest, "-r", stereoReference, "-tfp", "SideBySide", "-rfp", "SideBySide"},
+         {{"Test Video", kHostileTestName},
+          {"Test Resolution", "768 x 384"},
+          {"Test Frame Rate", "10.000"},
+          {"Test Frame-Packing", "Side By Side"},
+          {"Reference Video", kHostileReferenceName},
+          {"Reference Resolution", "768 x 384"},
+          {"Reference Frame Rate", "10.000"},
+          {"Reference Frame-Packing", "Side By Side"}},
+         {{"Viewing Distance", "2.5 x Display Height"},
+          {"Temporal Pooling", "Arithmetic Mean"},
+          {"Segment Duration", "0.5 seconds"},
+          {"Analysis Resolution", "Not Specified"},
+          {"Projection", "Rectilinear"}}},
+        {"spatial-equirectangular.json",
+         {"-t", equiTest, "-r", equiReference, "-p", "Equirectangular", "-far", "720x360", "-tp", "HarmonicMean"},
+         {{"Test Video", "equi-test.mov"},
+          {"Test Resolution", "720 x 360"},
+          {"Test Frame Rate", "10.000"},
+          {"Test Frame-Packing", "Not Applicable"},
+          {"Reference Video", "equi-reference.mp4"},
+          {"Reference Resolution", "720 x 360"},
+          {"Reference Frame Rate", "10.000"},
+          {"Reference Frame-Packing", "Not Applicable"}},
+         {{"Viewing Distance", "Not Applicable"},
+          {"Temporal Pooling", "Harmonic Mean"},
+          {"Segment Duration", "0.5 seconds"},
+          {"Analysis Resolution", "720 x 360"},
+          {"Projection", "Equirectangular"}}},
+    };
+    json pages = json::array();
+    for (const SpatialRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        const fs::path results = folder / run.name;
+        const fs::path report = fs::path(results).replace_extension(".html");
+        fs::remove(results);
+        fs::remove(report);
+        std::vector<std::string> arguments{"spatial", "-o", results.string(), "-of", "json", "-sd", "0.5", "-v"};
+        arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+        const auto ran = testsupport::runZelm(arguments);
+        ASSERT_EQ(ran.exitStatus, 0) << ran.out << ran.err;
+        ASSERT_NE(ran.out.find("\nVisualization report: " + report.string() + "\n"), std::string::npos) << ran.out;
+
+        const std::string html = testsupport::readFile(report);
+        for (const char* raw : {"alert(1)", "<img", "<b>", "<br>", "<script>alert", "$x$", "$\\alpha$"}) {
+            EXPECT_EQ(html.find(raw), std::string::npos) << raw;
+        }
+        const WrittenResults written = readWrittenResults(results);
+        ASSERT_EQ(written.scores.metrics.size(), 1u);
+        ASSERT_EQ(written.scores.metrics[0].frameScores.size(), kFrames);
+        ASSERT_EQ(written.scores.metrics[0].segmentScores.size(), 3u);
+        Rows settingsRows{{"Version", written.version}};
+        settingsRows.insert(settingsRows.end(), run.settingsRows.begin(), run.settingsRows.end());
+        json page{
+            {"path", report.string()},
+            {"traces", 7},
+            {"height", 1000},
+            {"axes", json::object()},
+            {"legend", kZelmLegend},
+            {"cells", json::array()},
+            {"tables", std::vector<Rows>{{{"Video Parameters"}}, run.videoRows, {{"Analysis Settings"}}, settingsRows}},
+            {"traceData", json::array()},
+        };
+        const DomainBand band = reportPageLayout(1).zelm;
+        expectMetricPlot(page, written.scores, Metric::zelm, 4, 1);
+        page["axes"]["xaxis"]["domain"] = {0, 0.7};
+        page["axes"]["yaxis"]["domain"] = {band.bottom, band.top};
+        page["axes"]["yaxis"]["range"] = {0, 5.1};
+        pages.push_back(std::move(page));
+    }
+    pages[0]["screenshot"] = (folder / "spatial-stereo.png").string();
+    expectPagesPass(folder / "spatial-manifest.json", pages);
 }

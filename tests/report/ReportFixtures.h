@@ -1,5 +1,6 @@
 #pragma once
 // Plain results of small analyses, as the run driver would hand them to the writers.
+#include "report/SpatialResults.h"
 #include "report/StandardResults.h"
 
 namespace reportfixtures {
@@ -60,6 +61,73 @@ inline StandardResults psnrMseResults() {
     };
     results.scores.numFrames = 3;
     results.scores.numSegments = 2;
+    return results;
+}
+
+// A spatial run's plain results: overall ZELM scores of five frames in three segments.
+inline SpatialResults spatialBaseResults() {
+    SpatialResults results;
+    results.toolName = "CLI";
+    results.toolVersion = "2.0.0";
+    results.testFile = "clips/left test.mov";
+    results.rightTestFile = "clips/right test.mov";
+    results.referenceFile = "/data/ref/left_ref.mov";
+    results.rightReferenceFile = "/data/ref/right_ref.mov";
+    results.testAttributes.width = 1920;
+    results.testAttributes.height = 1080;
+    results.testAttributes.framerate = 30000.0 / 1001.0;
+    results.referenceAttributes.width = 3840;
+    results.referenceAttributes.height = 2160;
+    results.referenceAttributes.framerate = 60.0;
+    results.analysisSettings.segmentDuration = 6.0;
+    results.analysisSettings.temporalPoolingAlgorithm = PoolingAlgorithm::arithmeticMean;
+    results.analysisSettings.viewingDistance = 2.5;
+    results.analysisSettings.analysisMode = AnalysisMode::mov_x4;
+    results.analysisSettings.projection = Projection::rectilinear;
+    results.scores.metrics = {scores(Metric::zelm, {4.5678, 5.0, 3.456, 1.0, 2.5}, {4.78, 2.0024999, 2.5})};
+    results.scores.numFrames = 5;
+    results.scores.numSegments = 3;
+    results.framerate = 25.0;
+    results.framesPerSegment = 2;
+    return results;
+}
+
+// Split files on both sides, rectilinear at 2.5 display heights, nothing optional.
+inline SpatialResults splitRectilinearResults() { return spatialBaseResults(); }
+
+// One side-by-side equirectangular test file against split reference files, with every
+// optional line: analysis size, viewport and typed frame options.
+inline SpatialResults packedEquirectangularResults() {
+    SpatialResults results = spatialBaseResults();
+    results.rightTestFile = results.testFile;
+    results.testAttributes.framepacking = FramePacking::sideBySide;
+    results.analysisSettings.analysisMode = AnalysisMode::sbs_mov;
+    results.analysisSettings.projection = Projection::equirectangular;
+    results.analysisSettings.segmentDuration = 0.5;
+    results.analysisSettings.temporalPoolingAlgorithm = PoolingAlgorithm::worst10;
+    results.analysisSettings.analysisWidth = 3840;
+    results.analysisSettings.analysisHeight = 1920;
+    results.analysisResolutionGiven = true;
+    results.viewport = "Front";
+    results.testStartFrame = 10;
+    results.testEndFrame = 109;
+    results.referenceStartFrame = 1;
+    return results;
+}
+
+// Two over/under and side-by-side half-equirectangular files; the analyzer chose its own
+// analysis size, which the file must not show.
+inline SpatialResults packedHalfEquirectangularResults() {
+    SpatialResults results = spatialBaseResults();
+    results.rightTestFile = results.testFile;
+    results.rightReferenceFile = results.referenceFile;
+    results.testAttributes.framepacking = FramePacking::overUnder;
+    results.referenceAttributes.framepacking = FramePacking::sideBySide;
+    results.analysisSettings.analysisMode = AnalysisMode::sbs_sbs;
+    results.analysisSettings.projection = Projection::half_equirectangular;
+    results.analysisSettings.analysisWidth = 4320;
+    results.analysisSettings.analysisHeight = 2160;
+    results.analysisSettings.temporalPoolingAlgorithm = PoolingAlgorithm::best90;
     return results;
 }
 

@@ -1,4 +1,4 @@
-#include "tests/input/Mp4BoxEditor.h"
+#include "tests/support/Mp4BoxEditor.h"
 
 #include <fstream>
 #include <iterator>

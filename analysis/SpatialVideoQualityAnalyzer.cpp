@@ -1,0 +1,507 @@
+#include "analysis/SpatialVideoQualityAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+#include "base/Logger.h"
+#include "base/RunUtilities.h"
+#include "input/ViewportRender.h"
+
+namespace {
+
+constexpr double kPixelsPerDegree = 40.0;
+constexpr int64_t kDefaultViewportSide = 2160;
+constexpr double kViewportFieldOfView = 90.0;
+
+struct ViewSize {
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
+// The size of one view of an input: a frame-packed frame holds two.
+ViewSize viewSize(const VideoAttributes& attributes) {
+    if (attributes.framepacking == FramePacking::sideBySide) return {attributes.width / 2, attributes.height};
+    if (attributes.framepacking == FramePacking::overUnder) return {attributes.width, attributes.height / 2};
+    return {attributes.width, attributes.height};
+}
+
+int64_t evenRound(double x) { return 2 * static_cast<int64_t>(std::round(x * 0.5)); }
+
+bool hasAnalysisSize(const SpatialAnalysisSettings& settings) {
+    return settings.analysisWidth.has_value() && settings.analysisHeight.has_value();
+}
+
+} // namespace
+
+RectilinearResolutions rectilinearResolutions(double aspectRatio, double pixelsPerDegree, double viewingDistance) {
+    // The width in pixels of a view spanning 2 × atan(x) radians is k × atan(x).
+    const double k = pixelsPerDegree * 114.59155902616465;
+    double width = 0.0;
+    double height = 0.0;
+    if (aspectRatio > 1.0) {
+        width = k * std::atan(aspectRatio * 0.5 / viewingDistance);
+        height = width / aspectRatio;
+    } else {
+        height = k * std::atan(0.5 / viewingDistance);
+        width = height * aspectRatio;
+    }
+    RectilinearResolutions result;
+    result.displayWidth = evenRound(width);
+    result.displayHeight = evenRound(height);
+    logger().info("Rectilinear Display Resolution %ldx%ld", static_cast<long>(result.displayWidth),
+                  static_cast<long>(result.displayHeight));
+
+    const double s = 3.0 / viewingDistance;
+    const double displayAspect = width / height;
+    double analysisWidth = 0.0;
+    double analysisHeight = 0.0;
+    if (displayAspect > 1.0) {
+        analysisWidth = s * 1920.0;
+        analysisHeight = s * 1920.0 / displayAspect;
+    } else {
+        analysisWidth = s * 1080.0 * displayAspect;
+        analysisHeight = s * 1080.0;
+    }
+    result.analysisWidth = evenRound(analysisWidth);
+    result.analysisHeight = evenRound(analysisHeight);
+    logger().info("Rectilinear Analysis Resolution %ldx%ld", static_cast<long>(result.analysisWidth),
+                  static_cast<long>(result.analysisHeight));
+    return result;
+}
+
+SpatialVideoQualityAnalyzer::SpatialVideoQualityAnalyzer(gpu::DevicePtr device, gpu::LibraryPtr library,
+                                                         VideoReader& leftTstReader, VideoReader& leftRefReader,
+                                                         VideoReader& rightTstReader, VideoReader& rightRefReader,
+                                                         const SpatialAnalysisSettings& settings,
+                                                         const std::vector<std::string>& viewportLocations,
+                                                         bool force, std::string toolName, std::string toolVersion)
+    : device_(std::move(device)), library_(std::move(library)) {
+    for (const VideoReader* reader : {&leftTstReader, &leftRefReader, &rightTstReader, &rightRefReader})
+        if (!reader->videoAttributes) throw std::logic_error("A reader without stream attributes: " + reader->filename);
+    leftTstVideoParams_ = *leftTstReader.videoAttributes;
+    leftRefVideoParams_ = *leftRefReader.videoAttributes;
+    rightTstVideoParams_ = *rightTstReader.videoAttributes;
+    rightRefVideoParams_ = *rightRefReader.videoAttributes;
+    analysisSettings_ = settings;
+    leftTstName_ = leftTstReader.filename;
+    leftRefName_ = leftRefReader.filename;
+    rightTstName_ = rightTstReader.filename;
+    rightRefName_ = rightRefReader.filename;
+
+    // NaN fails every comparison, so it is refused with the negative durations.
+    if (!(analysisSettings_.segmentDuration >= 0.0))
+        logAndThrow("Invalid segment duration: " + shortestDoubleText(analysisSettings_.segmentDuration) + " seconds");
+
+    framerate_ = leftRefVideoParams_.framerate;
+    temporalPooling_.emplace(analysisSettings_.temporalPoolingAlgorithm, analysisSettings_.segmentDuration,
+                             framerate_);
+    toolName_ = std::move(toolName);
+    toolVersion_ = std::move(toolVersion);
+
+    // A frame size out of range is refused before any GPU object is sized from it: a view of
+    // a degenerate frame cannot even be made.
+    if (AnalysisOutcome sizes = checkFrameSizes(); !sizes.ok) {
+        logger().error("%s", sizes.message.c_str());
+        logAndThrow(sizes.message);
+    }
+
+    makeHalfTextures(leftTstVideoParams_, leftTstSBS_, rightTstSBS_);
+    makeHalfTextures(leftRefVideoParams_, leftRefSBS_, rightRefSBS_);
+
+    const ViewSize tstView = viewSize(leftTstVideoParams_);
+    const ViewSize refView = viewSize(leftRefVideoParams_);
+    if (analysisSettings_.projection == Projection::rectilinear)
+        makeRectilinearStages(refView.width, refView.height, tstView.width, tstView.height);
+    else
+        makeViewportStages(refView.width, refView.height, viewportLocations);
+
+    for (SpatialScores* table : {&frameScores_, &leftFrameScores_, &rightFrameScores_, &segmentScores_,
+                                 &leftSegmentScores_, &rightSegmentScores_})
+        (*table)[iZELMMetric::zelm] = {};
+
+    AnalysisOutcome compatibility = checkInputCompatibility(force);
+    if (!compatibility.ok) logAndThrow(compatibility.message);
+}
+
+SpatialVideoQualityAnalyzer::~SpatialVideoQualityAnalyzer() = default;
+
+void SpatialVideoQualityAnalyzer::makeHalfTextures(const VideoAttributes& attributes, gpu::TexturePtr& left,
+                                                   gpu::TexturePtr& right) {
+    if (!attributes.framepacking) return;
+    const ViewSize view = viewSize(attributes);
+    left = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(view.width),
+                               static_cast<uint64_t>(view.height));
+    right = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(view.width),
+                                static_cast<uint64_t>(view.height));
+    commandQueueSBS_ = device_->newCommandQueue();
+}
+
+void SpatialVideoQualityAnalyzer::makeRectilinearStages(int64_t refViewWidth, int64_t refViewHeight,
+                                                        int64_t tstViewWidth, int64_t tstViewHeight) {
+    if (!hasAnalysisSize(analysisSettings_)) {
+        const RectilinearResolutions resolutions =
+            rectilinearResolutions(static_cast<double>(refViewWidth) / static_cast<double>(refViewHeight),
+                                   kPixelsPerDegree, analysisSettings_.viewingDistance);
+        analysisSettings_.analysisWidth = resolutions.analysisWidth;
+        analysisSettings_.analysisHeight = resolutions.analysisHeight;
+    }
+    const int64_t width = *analysisSettings_.analysisWidth;
+    const int64_t height = *analysisSettings_.analysisHeight;
+    refToAnalysis_ = std::make_unique<VideoScaler>(device_, library_, refViewWidth, refViewHeight, width, height);
+    tstToAnalysis_ = std::make_unique<VideoScaler>(device_, library_, tstViewWidth, tstViewHeight, width, height);
+    vqMetriciZELM_ = std::make_unique<iZELM>(
+        device_, library_, width, height,
+        leftRefVideoParams_.transferCharacteristics.value_or(TransferCharacteristics::BT709),
+        analysisSettings_.projection, std::vector<std::string>{}, leftRefVideoParams_.framerate);
+}
+
+void SpatialVideoQualityAnalyzer::makeViewportStages(int64_t refViewWidth, int64_t refViewHeight,
+                                                     const std::vector<std::string>& viewportLocations) {
+    int64_t side = kDefaultViewportSide;
+    if (!hasAnalysisSize(analysisSettings_)) {
+        analysisSettings_.analysisWidth = refViewWidth;
+        analysisSettings_.analysisHeight = refViewHeight;
+    } else {
+        // The viewport spans 90 of the degrees that the analysis width covers.
+        const double span = analysisSettings_.projection == Projection::half_equirectangular ? 180.0 : 360.0;
+        side = static_cast<int64_t>(static_cast<double>(*analysisSettings_.analysisWidth) * kViewportFieldOfView / span);
+    }
+    analysisSettings_.viewportConfig = ViewportConfig{side, side, kViewportFieldOfView, viewportLocations};
+    vqMetriciZELM_ = std::make_unique<iZELM>(
+        device_, library_, side, side,
+        leftRefVideoParams_.transferCharacteristics.value_or(TransferCharacteristics::BT709),
+        analysisSettings_.projection, viewportLocations, leftRefVideoParams_.framerate);
+    const ViewportConfig& config = *analysisSettings_.viewportConfig;
+    const Projection projection = analysisSettings_.projection;
+    leftRefViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
+    leftTstViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
+    rightRefViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
+    rightTstViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
+}
+
+namespace {
+
+constexpr int64_t kMinSpatialFrameSize = 360;
+constexpr int64_t kMaxSpatialFrameSize = 8640;
+const char* const kForceHint = ". Use --force to bypass this check.";
+
+bool inRange(int64_t value) { return value >= kMinSpatialFrameSize && value <= kMaxSpatialFrameSize; }
+
+AnalysisOutcome refusal(const std::string& message) {
+    logger().error("%s", message.c_str());
+    return {false, message};
+}
+
+enum class Pair { left, right };
+
+// The two halves of a comparison message: "Test (left) is " and ", Reference (left) is ", or
+// without the side when one test file and one reference file serve both views.
+struct Wording {
+    bool plain = false;
+    std::string test(Pair pair) const { return plain ? "Test is " : pair == Pair::left ? "Test (left) is " : "Test (right) is "; }
+    std::string reference(Pair pair) const {
+        return plain ? ", Reference is " : pair == Pair::left ? ", Reference (left) is " : ", Reference (right) is ";
+    }
+};
+
+std::string projectionText(const std::optional<Projection>& projection) {
+    return projection ? std::string(rawValue(*projection)) : std::string("none");
+}
+
+std::string transferText(const std::optional<TransferCharacteristics>& characteristics) {
+    return characteristics ? std::string(rawValue(*characteristics)) : std::string("none");
+}
+
+int dolbyVisionProfile(const VideoAttributes& attributes) {
+    return attributes.dolbyVisionConfig ? attributes.dolbyVisionConfig->profile : 0;
+}
+
+bool hasFrameRange(const VideoAttributes& attributes) {
+    return attributes.startFrameIndex != 0 || attributes.endFrameIndex != kNoEndFrame;
+}
+
+double aspectRatio(const VideoAttributes& attributes) {
+    return static_cast<double>(attributes.width) / static_cast<double>(attributes.height);
+}
+
+} // namespace
+
+AnalysisOutcome SpatialVideoQualityAnalyzer::checkFrameSizes() const {
+    for (const VideoAttributes* tst : {&leftTstVideoParams_, &rightTstVideoParams_})
+        if (!inRange(tst->width) || !inRange(tst->height))
+            return {false, "Invalid test resolution, " + std::to_string(tst->width) + "x" +
+                               std::to_string(tst->height) + ". Valid range is 360x360 to 8640x8640."};
+    for (const VideoAttributes* ref : {&leftRefVideoParams_, &rightRefVideoParams_})
+        if (!inRange(ref->width) || !inRange(ref->height))
+            return {false, "Invalid reference resolution, " + std::to_string(ref->width) + "x" +
+                               std::to_string(ref->height) + ". Valid range is 360x360 to 8640x8640."};
+    return {};
+}
+
+AnalysisOutcome SpatialVideoQualityAnalyzer::checkInputCompatibility(bool force) const {
+    if (AnalysisOutcome sizes = checkFrameSizes(); !sizes.ok) return refusal(sizes.message);
+
+    const Wording wording{leftTstName_ == rightTstName_ && leftRefName_ == rightRefName_};
+    struct Side {
+        Pair pair;
+        const VideoAttributes& tst;
+        const VideoAttributes& ref;
+    };
+    const std::array<Side, 2> sides{{{Pair::left, leftTstVideoParams_, leftRefVideoParams_},
+                                     {Pair::right, rightTstVideoParams_, rightRefVideoParams_}}};
+
+    for (const Side& side : sides)
+        if (side.tst.projection != side.ref.projection)
+            return refusal("Projection Mismatch. " + wording.test(side.pair) + projectionText(side.tst.projection) +
+                           wording.reference(side.pair) + projectionText(side.ref.projection) + ".");
+    if (force) return {};
+
+    for (const Side& side : sides) {
+        if (std::round(side.tst.framerate * 10000.0) == std::round(side.ref.framerate * 10000.0)) continue;
+        std::string message = "Frame rate mismatch. " + wording.test(side.pair) +
+                              shortestDoubleText(side.tst.framerate) + wording.reference(side.pair) +
+                              shortestDoubleText(side.ref.framerate) + kForceHint;
+        AnalysisOutcome outcome = refusal(message);
+        if (side.pair == Pair::left) {
+            std::printf("%s %s\n", shortestDoubleText(std::round(side.tst.framerate * 1000.0)).c_str(),
+                        shortestDoubleText(std::round(side.ref.framerate * 1000.0)).c_str());
+            std::fflush(stdout);
+        }
+        return outcome;
+    }
+
+    // A frame-packed reference against separate views compares a packed frame with one view.
+    const bool packedAgainstView = analysisSettings_.analysisMode == AnalysisMode::mvhevc_sbs ||
+                                   analysisSettings_.analysisMode == AnalysisMode::sbs_mov;
+    for (const Side& side : sides) {
+        // Sizes are at most 8640 here, so the products are exact.
+        if (side.tst.width * side.ref.height == side.tst.height * side.ref.width || packedAgainstView) continue;
+        return refusal("Aspect ratio mismatch. " + wording.test(side.pair) + shortestDoubleText(aspectRatio(side.tst)) +
+                       wording.reference(side.pair) + shortestDoubleText(aspectRatio(side.ref)) + kForceHint);
+    }
+
+    if (!hasFrameRange(leftTstVideoParams_) && !hasFrameRange(leftRefVideoParams_)) {
+        for (const Side& side : sides) {
+            const MediaTime& tst = side.tst.duration;
+            const MediaTime& ref = side.ref.duration;
+            bool mismatch = false;
+            if (tst.timescale == ref.timescale) {
+                mismatch = tst.value != ref.value;
+            } else {
+                // A difference that is not a number passes on the left pair and fails on the right.
+                const double frames = std::fabs(tst.seconds() - ref.seconds()) * side.ref.framerate;
+                mismatch = side.pair == Pair::left ? frames >= 1.0 : !(frames < 1.0);
+            }
+            if (mismatch)
+                return refusal("Duration mismatch. " + wording.test(side.pair) + shortestDoubleText(tst.seconds()) +
+                               " seconds" + wording.reference(side.pair) + shortestDoubleText(ref.seconds()) +
+                               " seconds" + kForceHint);
+        }
+    }
+
+    for (const Side& side : sides)
+        if (side.tst.transferCharacteristics != side.ref.transferCharacteristics)
+            return refusal("Transfer characteristics mismatch. " + wording.test(side.pair) +
+                           transferText(side.tst.transferCharacteristics) + wording.reference(side.pair) +
+                           transferText(side.ref.transferCharacteristics) + kForceHint);
+
+    for (int profile : {5, 20}) {
+        const std::string rule = "Dolby Vision Profile " + std::to_string(profile) +
+                                 " can only be compared to Dolby Vision Profile " + std::to_string(profile) + kForceHint;
+        for (const Side& side : sides) {
+            if ((dolbyVisionProfile(side.tst) == profile) == (dolbyVisionProfile(side.ref) == profile)) continue;
+            if (wording.plain) return refusal(rule);
+            return refusal(std::string("Dolby Vision Profile mismatch for ") +
+                           (side.pair == Pair::left ? "left" : "right") + " view. " + rule);
+        }
+    }
+    return {};
+}
+
+AnalysisOutcome SpatialVideoQualityAnalyzer::analyze(VideoReader& leftTstReader, VideoReader& leftRefReader,
+                                                     VideoReader& rightTstReader, VideoReader& rightRefReader,
+                                                     bool skipFirstFrame) {
+    const int64_t n = framesToAnalyze(*leftTstReader.videoAttributes, *leftRefReader.videoAttributes);
+    analysisProgress_.restart(static_cast<double>(n));
+
+    const std::array<VideoReader*, 4> readers{&leftTstReader, &leftRefReader, &rightTstReader, &rightRefReader};
+    int64_t processedFrameCount = 0;
+    bool firstFrameDropped = false;
+    bool done = false;
+    while (!done) {
+        done = !frameStep(readers, processedFrameCount, skipFirstFrame, firstFrameDropped);
+        analysisProgress_.update(static_cast<double>(processedFrameCount));
+    }
+
+    // A reader that stopped on a read or decode error must not pass for a shorter input.
+    for (const VideoReader* reader : readers) {
+        if (reader->failure()) {
+            logger().error("%s", reader->failure()->c_str());
+            return {false, *reader->failure()};
+        }
+    }
+
+    poolFrameScores();
+    if (numSegments_ != 0) return {};
+    logger().error("%s", "Temporal pooling failed");
+    return {false, "Temporal pooling failed"};
+}
+
+bool SpatialVideoQualityAnalyzer::frameStep(std::array<VideoReader*, 4> readers, int64_t& processedFrameCount,
+                                            bool skipFirstFrame, bool& firstFrameDropped) {
+    VideoReader& leftTst = *readers[0];
+    VideoReader& leftRef = *readers[1];
+    VideoReader& rightTst = *readers[2];
+    VideoReader& rightRef = *readers[3];
+    // Each step reads all of its inputs, in order, before it looks at what they gave.
+    switch (analysisSettings_.analysisMode) {
+    case AnalysisMode::mvhevc_mov: {
+        auto [tstLeft, tstRight] = leftTst.nextStereoFrameTextures();
+        gpu::TexturePtr refLeft = leftRef.nextFrameTexture();
+        gpu::TexturePtr refRight = rightRef.nextFrameTexture();
+        if (!tstLeft || !tstRight || !refLeft || !refRight) return false;
+        computeStereoFrameScores(tstLeft, refLeft, tstRight, refRight);
+        break;
+    }
+    case AnalysisMode::mvhevc_sbs: {
+        auto [tstLeft, tstRight] = leftTst.nextStereoFrameTextures();
+        gpu::TexturePtr ref = leftRef.nextFrameTexture();
+        if (!tstLeft || !tstRight || !ref) return false;
+        splitFrame(*ref, leftRefVideoParams_, leftRefSBS_, rightRefSBS_);
+        computeStereoFrameScores(tstLeft, leftRefSBS_, tstRight, rightRefSBS_);
+        break;
+    }
+    case AnalysisMode::mvhevc_mvhevc: {
+        auto [tstLeft, tstRight] = leftTst.nextStereoFrameTextures();
+        auto [refLeft, refRight] = leftRef.nextStereoFrameTextures();
+        if (!tstLeft || !tstRight || !refLeft || !refRight) return false;
+        computeStereoFrameScores(tstLeft, refLeft, tstRight, refRight);
+        break;
+    }
+    case AnalysisMode::sbs_sbs: {
+        gpu::TexturePtr tst = leftTst.nextFrameTexture();
+        gpu::TexturePtr ref = leftRef.nextFrameTexture();
+        if (!tst || !ref) return false;
+        splitFrame(*tst, leftTstVideoParams_, leftTstSBS_, rightTstSBS_);
+        splitFrame(*ref, leftRefVideoParams_, leftRefSBS_, rightRefSBS_);
+        computeStereoFrameScores(leftTstSBS_, leftRefSBS_, rightTstSBS_, rightRefSBS_);
+        break;
+    }
+    case AnalysisMode::sbs_mov: {
+        gpu::TexturePtr tst = leftTst.nextFrameTexture();
+        gpu::TexturePtr refLeft = leftRef.nextFrameTexture();
+        gpu::TexturePtr refRight = rightRef.nextFrameTexture();
+        if (!tst || !refLeft || !refRight) return false;
+        splitFrame(*tst, leftTstVideoParams_, leftTstSBS_, rightTstSBS_);
+        computeStereoFrameScores(leftTstSBS_, refLeft, rightTstSBS_, refRight);
+        break;
+    }
+    case AnalysisMode::mov_x4: {
+        gpu::TexturePtr tstLeft = leftTst.nextFrameTexture();
+        gpu::TexturePtr refLeft = leftRef.nextFrameTexture();
+        gpu::TexturePtr tstRight = rightTst.nextFrameTexture();
+        gpu::TexturePtr refRight = rightRef.nextFrameTexture();
+        if (!tstLeft || !refLeft || !tstRight || !refRight) return false;
+        computeStereoFrameScores(tstLeft, refLeft, tstRight, refRight);
+        break;
+    }
+    case AnalysisMode::mov_mov: {
+        gpu::TexturePtr tst = leftTst.nextFrameTexture();
+        gpu::TexturePtr ref = leftRef.nextFrameTexture();
+        if (!tst || !ref) return false;
+        computeMonoFrameScores(tst, ref);
+        break;
+    }
+    }
+    ++processedFrameCount;
+    if (skipFirstFrame && !firstFrameDropped) {
+        for (SpatialScores* table : {&leftFrameScores_, &rightFrameScores_, &frameScores_}) {
+            std::vector<double>& scores = (*table)[iZELMMetric::zelm];
+            if (!scores.empty()) scores.pop_back();
+        }
+        firstFrameDropped = true;
+    }
+    return true;
+}
+
+void SpatialVideoQualityAnalyzer::splitFrame(const gpu::Texture& frame, const VideoAttributes& attributes,
+                                             const gpu::TexturePtr& left, const gpu::TexturePtr& right) {
+    if (!left || !right || !commandQueueSBS_)
+        throw std::logic_error("Frame-packed input without its view textures.");
+    const uint64_t w = frame.width();
+    const uint64_t h = frame.height();
+    // An odd last column (side by side) or row (over-under) belongs to neither view.
+    if (attributes.framepacking == FramePacking::sideBySide) {
+        gpu::copyTexture(*commandQueueSBS_, frame, *left, {{0, 0, 0}, {w / 2, h, 1}});
+        gpu::copyTexture(*commandQueueSBS_, frame, *right, {{w / 2, 0, 0}, {w / 2, h, 1}});
+    } else {
+        gpu::copyTexture(*commandQueueSBS_, frame, *left, {{0, 0, 0}, {w, h / 2, 1}});
+        gpu::copyTexture(*commandQueueSBS_, frame, *right, {{0, h / 2, 0}, {w, h / 2, 1}});
+    }
+}
+
+gpu::TexturePtr SpatialVideoQualityAnalyzer::atAnalysisSize(const gpu::TexturePtr& texture, VideoScaler& scaler) const {
+    if (static_cast<int64_t>(texture->width()) == *analysisSettings_.analysisWidth &&
+        static_cast<int64_t>(texture->height()) == *analysisSettings_.analysisHeight)
+        return texture;
+    return scaler.scale(*texture);
+}
+
+void SpatialVideoQualityAnalyzer::computeStereoFrameScores(const gpu::TexturePtr& leftTst,
+                                                           const gpu::TexturePtr& leftRef,
+                                                           const gpu::TexturePtr& rightTst,
+                                                           const gpu::TexturePtr& rightRef) {
+    double left = 0.0;
+    double right = 0.0;
+    if (analysisSettings_.projection == Projection::rectilinear) {
+        gpu::TexturePtr lt = atAnalysisSize(leftTst, *tstToAnalysis_);
+        gpu::TexturePtr lr = atAnalysisSize(leftRef, *refToAnalysis_);
+        gpu::TexturePtr rt = atAnalysisSize(rightTst, *tstToAnalysis_);
+        gpu::TexturePtr rr = atAnalysisSize(rightRef, *refToAnalysis_);
+        left = vqMetriciZELM_->leftZELM().computeFrameScore(*lt, *lr).score;
+        right = vqMetriciZELM_->rightZELM().computeFrameScore(*rt, *rr).score;
+    } else {
+        const ViewportTextures& lt = leftTstViewportRender_->renderViewports(*leftTst);
+        const ViewportTextures& lr = leftRefViewportRender_->renderViewports(*leftRef);
+        const ViewportTextures& rt = rightTstViewportRender_->renderViewports(*rightTst);
+        const ViewportTextures& rr = rightRefViewportRender_->renderViewports(*rightRef);
+        const auto [l, r] =
+            vqMetriciZELM_->aggregateStereoScores(analysisSettings_.viewportConfig->location, lt, lr, rt, rr);
+        left = l.score;
+        right = r.score;
+    }
+    leftFrameScores_[iZELMMetric::zelm].push_back(left);
+    rightFrameScores_[iZELMMetric::zelm].push_back(right);
+    frameScores_[iZELMMetric::zelm].push_back((left + right) * 0.5);
+}
+
+void SpatialVideoQualityAnalyzer::computeMonoFrameScores(const gpu::TexturePtr& tst, const gpu::TexturePtr& ref) {
+    double score = 0.0;
+    if (analysisSettings_.projection == Projection::rectilinear) {
+        gpu::TexturePtr t = atAnalysisSize(tst, *tstToAnalysis_);
+        gpu::TexturePtr r = atAnalysisSize(ref, *refToAnalysis_);
+        score = vqMetriciZELM_->leftZELM().computeFrameScore(*t, *r).score;
+    } else {
+        const ViewportTextures& t = leftTstViewportRender_->renderViewports(*tst);
+        const ViewportTextures& r = leftRefViewportRender_->renderViewports(*ref);
+        score = vqMetriciZELM_->aggregateMonoScores(analysisSettings_.viewportConfig->location, t, r).first.score;
+    }
+    leftFrameScores_[iZELMMetric::zelm].push_back(score);
+    frameScores_[iZELMMetric::zelm].push_back(score);
+}
+
+void SpatialVideoQualityAnalyzer::poolFrameScores() {
+    const std::vector<double>& scores = frameScores_[iZELMMetric::zelm];
+    if (scores.empty()) return;
+    const std::string metricName(rawValue(iZELMMetric::zelm));
+    const std::string algorithm(rawValue(analysisSettings_.temporalPoolingAlgorithm));
+    logger().info("Temporal Pooling: metric = %s, algorithm = %s, # frames = %ld, segment duration = %f seconds",
+                  metricName.c_str(), algorithm.c_str(), static_cast<long>(scores.size()),
+                  analysisSettings_.segmentDuration);
+    segmentScores_[iZELMMetric::zelm] = temporalPooling_->pool(scores, false);
+    numFrames_ = static_cast<int64_t>(scores.size());
+    numSegments_ = static_cast<int64_t>(segmentScores_[iZELMMetric::zelm].size());
+}

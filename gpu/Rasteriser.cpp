@@ -1,0 +1,348 @@
+#include "gpu/Rasteriser.h"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "gpu/Parallel.h"
+
+namespace gpu::detail {
+
+namespace {
+
+constexpr int kSubpixelBits = 8;
+constexpr int64_t kSubpixels = int64_t{1} << kSubpixelBits;
+// Snapped coordinates stay within +-2^20 pixels, so edge products stay far inside 64 bits.
+constexpr double kGuardPixels = double(1 << 20) - 1.0;
+constexpr uint32_t kBandRows = 16;   // a band's colour and depth rows stay in cache
+constexpr uint32_t kSpanChunk = 256;  // fragments shaded per call
+
+int64_t floorDiv(int64_t n, int64_t d) {  // d > 0
+    const int64_t q = n / d;
+    return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+
+// Signed distance of a clip-space point to the inside of clip plane `plane` (inside >= 0):
+// near z >= 0, far z <= w, then the guard band |x|, |y| <= g w.
+float planeDistance(int plane, const float* p, float g) {
+    switch (plane) {
+    case 0: return p[2];
+    case 1: return p[3] - p[2];
+    case 2: return p[0] + g * p[3];
+    case 3: return g * p[3] - p[0];
+    case 4: return p[1] + g * p[3];
+    default: return g * p[3] - p[1];
+    }
+}
+constexpr int kClipPlanes = 6;
+
+template <CompareFunction compare>
+bool depthPasses(float incoming, float stored) {
+    if constexpr (compare == CompareFunction::never) return false;
+    if constexpr (compare == CompareFunction::less) return incoming < stored;
+    if constexpr (compare == CompareFunction::equal) return incoming == stored;
+    if constexpr (compare == CompareFunction::lessEqual) return incoming <= stored;
+    if constexpr (compare == CompareFunction::greater) return incoming > stored;
+    if constexpr (compare == CompareFunction::notEqual) return incoming != stored;
+    if constexpr (compare == CompareFunction::greaterEqual) return incoming >= stored;
+    return true;
+}
+
+// Shades pixels [xBegin, xEnd] of row y of one triangle.
+template <CompareFunction compare>
+__attribute__((target_clones("avx2", "default"))) void shadeSpan(const ScreenTriangle& t, uint32_t y, int32_t xBegin, int32_t xEnd, float* colour, float* depth,
+               const RasterState& state) {
+    const float dy = static_cast<float>(y) + 0.5f - t.oy;
+    const float z0 = t.depth.f0 + t.depth.fy * dy;
+    const float w0 = t.inverseW.f0 + t.inverseW.fy * dy;
+    float v0[kMaxVaryings];
+    const uint32_t varyings = state.varyingCount;
+    for (uint32_t k = 0; k < varyings; ++k) v0[k] = t.varyings[k].f0 + t.varyings[k].fy * dy;
+
+    alignas(64) float interpolated[kMaxVaryings][kSpanChunk];
+    alignas(64) float z[kSpanChunk];
+    alignas(64) unsigned char passes[kSpanChunk];
+    const bool depthTest = depth != nullptr;
+    const bool depthWrite = depthTest && state.depthStencil.depthWriteEnabled;
+
+    for (int32_t chunk = xBegin; chunk <= xEnd; chunk += static_cast<int32_t>(kSpanChunk)) {
+        const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kSpanChunk, int64_t{xEnd} - chunk + 1));
+        const float dx0 = static_cast<float>(chunk) + 0.5f - t.ox;
+        uint32_t passed = n;
+        for (uint32_t i = 0; i < n; ++i) z[i] = z0 + t.depth.fx * (dx0 + static_cast<float>(i));
+        if (depthTest) {
+            const float* stored = depth + chunk;
+            passed = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                passes[i] = depthPasses<compare>(z[i], stored[i]);
+                passed += passes[i];
+            }
+        }
+        alignas(64) float w[kSpanChunk];
+        for (uint32_t i = 0; i < n; ++i) w[i] = 1.0f / (w0 + t.inverseW.fx * (dx0 + static_cast<float>(i)));
+        for (uint32_t k = 0; k < varyings; ++k) {
+            const float base = v0[k], slope = t.varyings[k].fx;
+            float* out = interpolated[k];
+            for (uint32_t i = 0; i < n; ++i) out[i] = (base + slope * (dx0 + static_cast<float>(i))) * w[i];
+        }
+        if (passed == n) {  // the usual case: one run
+            if (depthWrite) std::copy(z, z + n, depth + chunk);
+            state.fragment(*state.fragmentArgs, &interpolated[0][0], kSpanChunk, n, colour + chunk);
+            continue;
+        }
+        // Fragments that pass go to the fragment function in runs of neighbours.
+        for (uint32_t i = 0; i < n;) {
+            if (!passes[i]) {
+                ++i;
+                continue;
+            }
+            uint32_t end = i + 1;
+            while (end < n && passes[end]) ++end;
+            if (depthWrite) std::copy(z + i, z + end, depth + chunk + i);
+            state.fragment(*state.fragmentArgs, &interpolated[0][i], kSpanChunk, end - i, colour + chunk + i);
+            i = end;
+        }
+    }
+}
+
+using SpanShader = void (*)(const ScreenTriangle&, uint32_t, int32_t, int32_t, float*, float*, const RasterState&);
+
+SpanShader spanShader(CompareFunction compare) {
+    switch (compare) {
+    case CompareFunction::never: return shadeSpan<CompareFunction::never>;
+    case CompareFunction::less: return shadeSpan<CompareFunction::less>;
+    case CompareFunction::equal: return shadeSpan<CompareFunction::equal>;
+    case CompareFunction::lessEqual: return shadeSpan<CompareFunction::lessEqual>;
+    case CompareFunction::greater: return shadeSpan<CompareFunction::greater>;
+    case CompareFunction::notEqual: return shadeSpan<CompareFunction::notEqual>;
+    case CompareFunction::greaterEqual: return shadeSpan<CompareFunction::greaterEqual>;
+    case CompareFunction::always: break;
+    }
+    return shadeSpan<CompareFunction::always>;
+}
+
+// Writes a row without reading the target's lines first (rows start 64-byte aligned).
+void streamRow(float* target, const float* source, uint32_t count) {
+    uint32_t x = 0;
+    if (reinterpret_cast<uintptr_t>(target) % 16 == 0)
+        for (; x + 4 <= count; x += 4) _mm_stream_ps(target + x, _mm_loadu_ps(source + x));
+    for (; x < count; ++x) target[x] = source[x];
+}
+
+} // namespace
+
+Rasteriser& threadRasteriser() {
+    thread_local Rasteriser rasteriser;
+    return rasteriser;
+}
+
+template <class Index>
+void Rasteriser::setup(const VertexOutput* vertices, const Index* indices, uint64_t indexCount, uint32_t width,
+                       uint32_t height, CullMode cullMode, uint32_t varyingCount) {
+    triangles_.clear();
+    width_ = width;
+    height_ = height;
+    cullMode_ = cullMode;
+    varyingCount_ = varyingCount;
+    guardBand_ = static_cast<float>(kGuardPixels / std::max(width, height));
+    for (uint64_t i = 0; i + 2 < indexCount; i += 3) {
+        ClipVertex corners[3];
+        for (int k = 0; k < 3; ++k) {
+            const VertexOutput& v = vertices[indices[i + k]];
+            std::copy(v.position, v.position + 4, corners[k].p);
+            std::copy(v.varyings, v.varyings + kMaxVaryings, corners[k].v);
+        }
+        clipAndAdd(corners[0], corners[1], corners[2]);
+    }
+}
+
+template void Rasteriser::setup<uint16_t>(const VertexOutput*, const uint16_t*, uint64_t, uint32_t, uint32_t, CullMode,
+                                          uint32_t);
+template void Rasteriser::setup<uint32_t>(const VertexOutput*, const uint32_t*, uint64_t, uint32_t, uint32_t, CullMode,
+                                          uint32_t);
+
+void Rasteriser::clipAndAdd(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+    const ClipVertex* corners[3] = {&a, &b, &c};
+    unsigned outside[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k)
+        for (int plane = 0; plane < kClipPlanes; ++plane)
+            if (!(planeDistance(plane, corners[k]->p, guardBand_) >= 0.0f)) outside[k] |= 1u << plane;
+    if (outside[0] & outside[1] & outside[2]) return;  // wholly outside one plane
+    if ((outside[0] | outside[1] | outside[2]) == 0) {
+        addTriangle(a, b, c);
+        return;
+    }
+    // Sutherland-Hodgman; an edge's crossing is always computed from its inside end, so that
+    // two triangles sharing the edge get the same point and no crack opens between them.
+    ClipVertex buffers[2][3 + kClipPlanes];
+    ClipVertex* polygon = buffers[0];
+    ClipVertex* next = buffers[1];
+    int count = 3;
+    polygon[0] = a;
+    polygon[1] = b;
+    polygon[2] = c;
+    for (int plane = 0; plane < kClipPlanes && count >= 3; ++plane) {
+        int out = 0;
+        for (int k = 0; k < count; ++k) {
+            const ClipVertex& current = polygon[k];
+            const ClipVertex& following = polygon[(k + 1) % count];
+            const float dc = planeDistance(plane, current.p, guardBand_);
+            const float df = planeDistance(plane, following.p, guardBand_);
+            const bool currentIn = dc >= 0.0f, followingIn = df >= 0.0f;
+            if (currentIn) next[out++] = current;
+            if (currentIn != followingIn) {
+                const ClipVertex& in = currentIn ? current : following;
+                const ClipVertex& away = currentIn ? following : current;
+                const float din = currentIn ? dc : df, daway = currentIn ? df : dc;
+                const float s = din / (din - daway);
+                ClipVertex& crossing = next[out++];
+                for (int j = 0; j < 4; ++j) crossing.p[j] = in.p[j] + s * (away.p[j] - in.p[j]);
+                for (int j = 0; j < kMaxVaryings; ++j) crossing.v[j] = in.v[j] + s * (away.v[j] - in.v[j]);
+            }
+        }
+        std::swap(polygon, next);
+        count = out;
+    }
+    for (int k = 1; k + 1 < count; ++k) addTriangle(polygon[0], polygon[k], polygon[k + 1]);
+}
+
+void Rasteriser::addTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+    const ClipVertex* v[3] = {&a, &b, &c};
+    int64_t X[3], Y[3];
+    double x[3], y[3], z[3], inverseW[3];
+    for (int k = 0; k < 3; ++k) {
+        const float w = v[k]->p[3];
+        if (!(w > 0.0f)) return;  // only a point on the eye plane gets here
+        inverseW[k] = 1.0 / w;
+        const double px = (v[k]->p[0] * inverseW[k] + 1.0) * 0.5 * width_;
+        const double py = (1.0 - v[k]->p[1] * inverseW[k]) * 0.5 * height_;
+        X[k] = std::llround(px * kSubpixels);
+        Y[k] = std::llround(py * kSubpixels);
+        x[k] = static_cast<double>(X[k]) / kSubpixels;
+        y[k] = static_cast<double>(Y[k]) / kSubpixels;
+        z[k] = v[k]->p[2] * inverseW[k];
+    }
+    // Positive area: clockwise on the screen (y down), the front face by default.
+    const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return;
+    if ((cullMode_ == CullMode::back && area < 0) || (cullMode_ == CullMode::front && area > 0)) return;
+    int order[3] = {0, 1, 2};
+    if (area < 0) std::swap(order[1], order[2]);
+
+    ScreenTriangle t{};
+    const int64_t minXf = std::min({X[0], X[1], X[2]}), maxXf = std::max({X[0], X[1], X[2]});
+    const int64_t minYf = std::min({Y[0], Y[1], Y[2]}), maxYf = std::max({Y[0], Y[1], Y[2]});
+    const int64_t half = kSubpixels / 2;
+    // Pixel p's centre is at p * 256 + 128.
+    const int64_t firstX = -floorDiv(-(minXf - half), kSubpixels), lastX = floorDiv(maxXf - half, kSubpixels);
+    const int64_t firstY = -floorDiv(-(minYf - half), kSubpixels), lastY = floorDiv(maxYf - half, kSubpixels);
+    if (lastX < 0 || lastY < 0 || firstX >= width_ || firstY >= height_ || firstX > lastX || firstY > lastY) return;
+    t.minX = static_cast<int32_t>(std::max<int64_t>(firstX, 0));
+    t.maxX = static_cast<int32_t>(std::min<int64_t>(lastX, width_ - 1));
+    t.minY = static_cast<int32_t>(std::max<int64_t>(firstY, 0));
+    t.maxY = static_cast<int32_t>(std::min<int64_t>(lastY, height_ - 1));
+
+    for (int e = 0; e < 3; ++e) {
+        const int i0 = order[e], i1 = order[(e + 1) % 3];
+        const int64_t dx = X[i1] - X[i0], dy = Y[i1] - Y[i0];
+        // E(P) = dx (Py - Y0) - dy (Px - X0), >= 0 inside. A pixel centre on an edge belongs to
+        // the triangle only when the edge is a top edge (horizontal, inside below) or a left
+        // edge (inside to its right).
+        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        const int64_t constant = dy * X[i0] - dx * Y[i0] + (topLeft ? 0 : -1);
+        t.step[e] = -dy * kSubpixels;
+        t.rowStep[e] = dx * kSubpixels;
+        t.rowStart[e] = -dy * half + dx * half + constant;
+    }
+
+    // Attribute planes from the snapped corners, relative to the first pixel centre.
+    t.ox = static_cast<float>(t.minX) + 0.5f;
+    t.oy = static_cast<float>(t.minY) + 0.5f;
+    const double det = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    const auto plane = [&](double a0, double a1, double a2) {
+        const double fx = ((a1 - a0) * (y[2] - y[0]) - (a2 - a0) * (y[1] - y[0])) / det;
+        const double fy = ((a2 - a0) * (x[1] - x[0]) - (a1 - a0) * (x[2] - x[0])) / det;
+        const double f0 = a0 + fx * (t.ox - x[0]) + fy * (t.oy - y[0]);
+        return Plane{static_cast<float>(f0), static_cast<float>(fx), static_cast<float>(fy)};
+    };
+    t.depth = plane(z[0], z[1], z[2]);
+    t.inverseW = plane(inverseW[0], inverseW[1], inverseW[2]);
+    for (uint32_t k = 0; k < varyingCount_; ++k)
+        t.varyings[k] = plane(v[0]->v[k] * inverseW[0], v[1]->v[k] * inverseW[1], v[2]->v[k] * inverseW[2]);
+    triangles_.push_back(t);
+}
+
+void Rasteriser::drawRows(uint32_t rowBegin, uint32_t rowEnd, const RasterTargets& targets,
+                          const RasterState& state) const {
+    // The band is drawn in a tile of the calling thread, as a tiling GPU keeps a pass in tile
+    // memory, and written out once with streaming stores: the targets' lines are never read.
+    thread_local std::vector<float> colourTile, depthTile;
+    const size_t tileFloats = static_cast<size_t>(rowEnd - rowBegin) * width_;
+    if (colourTile.size() < tileFloats) colourTile.resize(tileFloats);
+    Texture& colour = *targets.colour;
+    Texture* depth = targets.depth;
+    if (depth && depthTile.size() < tileFloats) depthTile.resize(tileFloats);
+    const auto tileRow = [&](std::vector<float>& tile, uint32_t y) { return tile.data() + size_t{y - rowBegin} * width_; };
+    for (uint32_t y = rowBegin; y < rowEnd; ++y) {
+        if (targets.clearColour)
+            std::fill_n(tileRow(colourTile, y), width_, targets.clearColourValue);
+        else
+            std::copy_n(colour.row<float>(y), width_, tileRow(colourTile, y));
+        if (!depth) continue;
+        if (targets.clearDepth)
+            std::fill_n(tileRow(depthTile, y), width_, targets.clearDepthValue);
+        else
+            std::copy_n(depth->row<float>(y), width_, tileRow(depthTile, y));
+    }
+    if (state.fragment) {
+        // Row by row across the band's triangles (in primitive order): the frame is read along
+        // its rows, as the hardware prefetcher likes.
+        thread_local std::vector<const ScreenTriangle*> inBand;
+        inBand.clear();
+        for (const ScreenTriangle& t : triangles_)
+            if (t.maxY >= static_cast<int32_t>(rowBegin) && t.minY < static_cast<int32_t>(rowEnd)) inBand.push_back(&t);
+        const SpanShader shade = spanShader(state.depthStencil.depthCompareFunction);
+        for (uint32_t y = rowBegin; y < rowEnd; ++y) {
+            for (const ScreenTriangle* triangle : inBand) {
+                const ScreenTriangle& t = *triangle;
+                if (static_cast<int32_t>(y) < t.minY || static_cast<int32_t>(y) > t.maxY) continue;
+                int64_t left = t.minX, right = t.maxX;
+                for (int e = 0; e < 3; ++e) {
+                    // step * x + c >= 0 for the row's constant c.
+                    const int64_t c = t.rowStart[e] + t.rowStep[e] * static_cast<int64_t>(y);
+                    const int64_t s = t.step[e];
+                    if (s > 0)
+                        left = std::max(left, -floorDiv(c, s));
+                    else if (s < 0)
+                        right = std::min(right, floorDiv(c, -s));
+                    else if (c < 0)
+                        right = left - 1;
+                }
+                if (left > right) continue;
+                shade(t, y, static_cast<int32_t>(left), static_cast<int32_t>(right), tileRow(colourTile, y),
+                      depth ? tileRow(depthTile, y) : nullptr, state);
+            }
+        }
+    }
+    for (uint32_t y = rowBegin; y < rowEnd; ++y) {
+        streamRow(colour.row<float>(y), tileRow(colourTile, y), width_);
+        if (depth) streamRow(depth->row<float>(y), tileRow(depthTile, y), width_);
+    }
+    _mm_sfence();
+}
+
+void Rasteriser::draw(const RasterTargets& targets, const RasterState& state) const {
+    const uint32_t bands = (height_ + kBandRows - 1) / kBandRows;
+    const auto band = [&](uint64_t b) {
+        const auto begin = static_cast<uint32_t>(b * kBandRows);
+        drawRows(begin, std::min(height_, begin + kBandRows), targets, state);
+    };
+    if (workerThreadCount() <= 1 || bands <= 1) {
+        for (uint32_t b = 0; b < bands; ++b) band(b);
+        return;
+    }
+    runBands(bands, band);
+}
+
+} // namespace gpu::detail

@@ -1,0 +1,12 @@
+#pragma once
+// The visualization report of a spatial analysis: the spatial tables and the plots of the
+// overall ZELM scores, on the standard report's page.
+#include <string>
+
+#include "report/PlotlyFigure.h"
+#include "report/SpatialResults.h"
+
+PlotlyFigure makeSpatialReportFigure(const SpatialResults& results);
+
+// Writes the page as writeReportPage does. Needs at least one frame and one segment score.
+void writeSpatialVisualizationReport(const SpatialResults& results, const std::string& path);

@@ -1,0 +1,215 @@
+#include "gpu/RenderCommandEncoder.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gpu/Device.h"
+#include "gpu/WorkerThreads.h"
+
+using namespace gpu;
+
+namespace {
+
+// Test shaders: positions are clip-space float4 at attribute 0 and one value at attribute 1;
+// every fragment counts itself and adds that value to the colour, so a pixel drawn twice shows
+// it (values are interpolated with perspective, so compared to within 1e-4).
+std::atomic<uint64_t> fragmentsShaded{0};
+
+void passThrough(const VertexArguments& args, uint32_t first, uint32_t count, VertexOutput* out) {
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(out[i].position, args.attributes[0].of(first + i), 4 * sizeof(float));
+        out[i].varyings[0] = args.attributes[1].of(first + i)[0];
+    }
+}
+const char* checkPassThrough(const VertexArguments& args) {
+    return args.attributes[0].bound() ? nullptr : "needs attribute 0.";
+}
+
+void accumulate(const FragmentArguments&, const float* varyings, size_t, uint32_t count, float* colour) {
+    fragmentsShaded += count;
+    for (uint32_t i = 0; i < count; ++i) colour[i] += varyings[i];
+}
+const char* checkNothing(const FragmentArguments&) { return nullptr; }
+
+struct Vertex {
+    float x, y, z, w, value;
+};
+
+struct Scene {
+    TexturePtr colour, depth;
+    RenderPassDescriptor pass;
+    RenderPipelineStatePtr pipeline;
+
+    Scene(uint64_t width, uint64_t height) {
+        colour = Texture::make(PixelFormat::R32Float, width, height);
+        depth = Texture::make(PixelFormat::Depth32Float, width, height);
+        pass.colorAttachment = {colour, LoadAction::clear, StoreAction::store, {0, 0, 0, 0}};
+        pass.depthAttachment = {depth, LoadAction::clear, StoreAction::store, 1.0};
+        RenderPipelineDescriptor descriptor;
+        descriptor.vertexFunction = std::make_shared<RenderFunction>(
+            RenderFunctionEntry{"passThrough", RenderFunctionType::vertex, 1, passThrough, checkPassThrough, nullptr,
+                                nullptr},
+            nullptr);
+        descriptor.fragmentFunction = std::make_shared<RenderFunction>(
+            RenderFunctionEntry{"accumulate", RenderFunctionType::fragment, 1, nullptr, nullptr, accumulate,
+                                checkNothing},
+            nullptr);
+        descriptor.vertexDescriptor.attributes[0] = {VertexFormat::float4, 0, 0};
+        descriptor.vertexDescriptor.attributes[1] = {VertexFormat::float2, 16, 0};  // value and padding
+        descriptor.vertexDescriptor.layouts[0].stride = sizeof(Vertex) + sizeof(float);
+        pipeline = std::make_shared<RenderPipelineState>(descriptor);
+    }
+
+    // Draws the triangles in one pass; returns the number of fragments shaded.
+    uint64_t draw(const std::vector<Vertex>& vertices, const std::vector<uint16_t>& indices,
+                  CompareFunction compare = CompareFunction::always) {
+        Buffer vertexBuffer(vertices.size() * (sizeof(Vertex) + sizeof(float)));
+        for (size_t i = 0; i < vertices.size(); ++i)
+            std::memcpy(static_cast<char*>(vertexBuffer.contents()) + i * (sizeof(Vertex) + sizeof(float)),
+                        &vertices[i], sizeof(Vertex));
+        Buffer indexBuffer(indices.size() * sizeof(uint16_t));
+        std::memcpy(indexBuffer.contents(), indices.data(), indexBuffer.length());
+        fragmentsShaded = 0;
+        RenderCommandEncoder encoder(pass);
+        encoder.setRenderPipelineState(*pipeline);
+        DepthStencilState depthState({compare, true});
+        encoder.setDepthStencilState(depthState);
+        encoder.setVertexBuffer(&vertexBuffer, 0, 0);
+        encoder.drawIndexedPrimitives(PrimitiveType::triangle, indices.size(), IndexType::uint16, indexBuffer, 0);
+        encoder.endEncoding();
+        return fragmentsShaded;
+    }
+
+    uint64_t pixelsEqualTo(float value, uint64_t rowBegin = 0, uint64_t rowEnd = UINT64_MAX) const {
+        uint64_t n = 0;
+        for (uint64_t y = rowBegin; y < std::min(rowEnd, colour->height()); ++y)
+            for (uint64_t x = 0; x < colour->width(); ++x) n += std::fabs(colour->row<float>(y)[x] - value) < 1e-4f;
+        return n;
+    }
+};
+
+struct CoverCase {
+    const char* name;
+    uint64_t width, height;
+    float cx, cy;  // the point where the fan's triangles meet, in clip space
+    int fanTriangles;
+};
+
+void PrintTo(const CoverCase& c, std::ostream* out) { *out << c.name; }
+
+class RasteriserCoverage : public ::testing::TestWithParam<CoverCase> {};
+
+// A fan of triangles covering the whole target from an inner point: every pixel exactly once,
+// with shared edges through pixel centres included.
+TEST_P(RasteriserCoverage, DrawsEveryPixelOnce) {
+    const CoverCase& c = GetParam();
+    Scene scene(c.width, c.height);
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    if (c.fanTriangles == 2) {  // the corners, split along a diagonal through pixel centres
+        vertices = {{-1, 1, 0.5f, 1, 1}, {1, 1, 0.5f, 1, 1}, {1, -1, 0.5f, 1, 1}, {-1, -1, 0.5f, 1, 1}};
+        indices = {0, 1, 2, 0, 2, 3};
+    } else {
+        // Corners and edge midpoints of the target, clockwise from the top left.
+        const float ring[8][2] = {{-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}};
+        vertices.push_back({c.cx, c.cy, 0.5f, 1.0f, 1.0f});
+        for (int k = 0; k < 8; k += 8 / c.fanTriangles) vertices.push_back({ring[k][0], ring[k][1], 0.5f, 1.0f, 1.0f});
+        const auto outer = static_cast<uint16_t>(vertices.size() - 1);
+        for (uint16_t k = 1; k <= outer; ++k)
+            indices.insert(indices.end(), {0, k, static_cast<uint16_t>(k == outer ? 1 : k + 1)});
+    }
+    EXPECT_EQ(scene.draw(vertices, indices), c.width * c.height) << c.name;
+    EXPECT_EQ(scene.pixelsEqualTo(1.0f), c.width * c.height) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RasteriserCoverage,
+                         ::testing::Values(CoverCase{"two triangles", 64, 64, 0.0f, 0.0f, 2},
+                                           CoverCase{"two triangles, odd size", 33, 17, 0.0f, 0.0f, 2},
+                                           CoverCase{"fan through pixel centres", 64, 64, 0.015625f, 0.0f, 8},
+                                           CoverCase{"fan off centre", 101, 57, 0.3f, -0.21f, 8},
+                                           CoverCase{"fan of four", 40, 30, -0.5f, 0.5f, 4}),
+                         [](const auto& param) { return "case" + std::to_string(param.index); });
+
+// A floor triangle that reaches behind the camera: without clipping its far vertex would
+// project into the upper half (its w is negative); clipped, only the floor below the horizon
+// is drawn.
+TEST(RasteriserTest, ClipsTrianglesBehindTheCamera) {
+    Scene scene(64, 64);
+    // Clip coordinates of a perspective camera (w = -z, depth range 0..1, near 0.1) looking
+    // along -z at a floor y = -1; the third vertex is 2 units behind the eye.
+    const auto clip = [](float x, float y, float z) {
+        const float n = 0.1f, f = 100.0f;
+        return Vertex{x, y, f / (n - f) * z + n * f / (n - f), -z, 1.0f};
+    };
+    const uint64_t shaded = scene.draw({clip(-4, -1, -2), clip(4, -1, -2), clip(0, -1, 2)}, {0, 1, 2});
+    EXPECT_GT(shaded, 0u);
+    EXPECT_EQ(scene.pixelsEqualTo(1.0f, 0, 32), 0u);
+    EXPECT_EQ(scene.pixelsEqualTo(1.0f, 32, 64), shaded);
+    for (uint64_t y = 0; y < 64; ++y)
+        for (uint64_t x = 0; x < 64; ++x) {
+            const float d = scene.depth->row<float>(y)[x];
+            EXPECT_TRUE(d >= 0.0f && d <= 1.0f) << x << "," << y;
+        }
+
+    // Wholly behind the camera: nothing.
+    EXPECT_EQ(scene.draw({clip(-4, -1, 2), clip(4, -1, 2), clip(0, 1, 3)}, {0, 1, 2}), 0u);
+    EXPECT_EQ(scene.pixelsEqualTo(0.0f), 64u * 64u);
+}
+
+// Less-than with writes: the farther triangle drawn second is rejected everywhere; drawn first,
+// it is overdrawn (the test shader adds to the colour) by the nearer one.
+TEST(RasteriserTest, DepthTestKeepsTheNearerTriangle) {
+    for (bool nearFirst : {true, false}) {
+        Scene scene(16, 16);
+        const float nearZ = 0.25f, farZ = 0.75f;
+        std::vector<Vertex> vertices;
+        for (float z : {nearFirst ? nearZ : farZ, nearFirst ? farZ : nearZ}) {
+            const float value = z == nearZ ? 2.0f : 5.0f;
+            for (auto [x, y] : {std::pair{-1.0f, 1.0f}, {3.0f, 1.0f}, {-1.0f, -3.0f}})
+                vertices.push_back({x, y, z, 1.0f, value});
+        }
+        scene.draw(vertices, {0, 1, 2, 3, 4, 5}, CompareFunction::less);
+        EXPECT_EQ(scene.pixelsEqualTo(nearFirst ? 2.0f : 7.0f), 256u) << nearFirst;
+        EXPECT_EQ(scene.depth->row<float>(7)[7], nearZ);
+    }
+}
+
+// Clears happen at every pass, also when nothing is drawn, and results do not depend on the
+// thread count.
+TEST(RasteriserTest, ClearsEveryPassAndIgnoresThreadCount) {
+    Scene scene(48, 40);
+    std::vector<Vertex> vertices{{-0.9f, 0.8f, 0.3f, 1.0f, 0.5f}, {0.7f, 0.9f, 0.6f, 2.0f, 0.25f},
+                                 {0.1f, -0.95f, 0.2f, 0.5f, 1.0f}};
+    const int threads = workerThreadCount();
+    setWorkerThreadCount(1);
+    scene.draw(vertices, {0, 1, 2}, CompareFunction::less);
+    std::vector<float> single(48 * 40), depthSingle(48 * 40);
+    scene.colour->getBytes(single.data(), 48 * 4, Region::whole(48, 40));
+    scene.depth->getBytes(depthSingle.data(), 48 * 4, Region::whole(48, 40));
+    setWorkerThreadCount(4);
+    scene.draw(vertices, {0, 1, 2}, CompareFunction::less);  // would add up without the clear
+    setWorkerThreadCount(threads);
+    std::vector<float> parallel(48 * 40), depthParallel(48 * 40);
+    scene.colour->getBytes(parallel.data(), 48 * 4, Region::whole(48, 40));
+    scene.depth->getBytes(depthParallel.data(), 48 * 4, Region::whole(48, 40));
+    EXPECT_EQ(single, parallel);
+    EXPECT_EQ(depthSingle, depthParallel);
+
+    {
+        RenderCommandEncoder encoder(scene.pass);
+        encoder.endEncoding();
+    }
+    EXPECT_EQ(scene.pixelsEqualTo(0.0f), 48u * 40u);
+    EXPECT_EQ(scene.depth->row<float>(20)[24], 1.0f);
+}
+
+TEST(RasteriserTest, RefusesIndicesBeyondTheVertices) {
+    Scene scene(8, 8);
+    EXPECT_THROW(scene.draw({{-1, 1, 0, 1, 1}, {1, 1, 0, 1, 1}, {0, -1, 0, 1, 1}}, {0, 1, 3}), GpuError);
+}
+
+} // namespace
