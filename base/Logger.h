@@ -25,7 +25,7 @@ public:
     void setSink(Sink sink);
 
 private:
-    void write(LogLevel level, const char* format, va_list args);
+    void write(LogLevel level, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 };
 
 // The process-wide logger, made once on first use from any thread.

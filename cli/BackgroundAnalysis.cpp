@@ -7,21 +7,24 @@
 #include <exception>
 #include <thread>
 
+#include "base/OutOfMemory.h"
+
 AnalysisOutcome runWithProgressLine(const std::function<AnalysisOutcome()>& work,
                                     const std::function<const AnalysisProgress&()>& progress) {
     AnalysisOutcome outcome;
     std::atomic<bool> finished{false};
-    std::thread worker([&] {
+    const auto analysis = [&] {
         try {
             outcome = work();
         } catch (const std::exception& e) {
-            outcome = {false, e.what()};
+            outcome = {false, isOutOfMemory(e) ? outOfMemoryMessage("analysing the frames") : e.what()};
         } catch (...) {
             outcome = {false, "The analysis failed."};
         }
         // Release: the outcome is written before the flag is seen.
         finished.store(true, std::memory_order_release);
-    });
+    };
+    std::thread worker = withMemoryFor("starting the analysis thread", [&] { return std::thread(analysis); });
     while (!finished.load(std::memory_order_acquire)) {
         progress().printProgress(stdout);
         usleep(100000);

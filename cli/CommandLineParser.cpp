@@ -1,5 +1,6 @@
 #include "cli/CommandLineParser.h"
 
+#include <new>
 #include <ostream>
 
 #include "cli/CommandTreeDump.h"
@@ -191,6 +192,11 @@ int runCommandLine(const CommandNode& root, const std::vector<std::string>& argu
         out.flush();
         printUsageError(err, error.what(), CommandPath{&root});
         return 64;
+    } catch (const std::bad_alloc&) {
+        // Where no step names what needed the memory, the message still says what happened.
+        out.flush();
+        err << "Error: Out of memory.\n";
+        return 1;
     } catch (const std::exception& error) {
         out.flush();
         err << "Error: " << error.what() << "\n";

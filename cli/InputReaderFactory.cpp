@@ -1,6 +1,7 @@
 #include "cli/InputReaderFactory.h"
 
 #include "base/Logger.h"
+#include "base/OutOfMemory.h"
 #include "cli/OptionValidation.h"
 #include "input/FormattedVideoReader.h"
 #include "input/ImageProbe.h"
@@ -19,26 +20,33 @@ E requireRawValue(const std::optional<std::string>& text, const std::string& wha
     return *value;
 }
 
+// A reader makes its frame buffers and textures when it opens the file.
+std::string openingTask(const std::string& path) { return "opening " + path; }
+
 } // namespace
 
 std::unique_ptr<VideoReader> makeVideoReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
                                              const std::string& path, const RawInputOptions& raw,
                                              const std::string& label, uint64_t startFrame, uint64_t endFrame) {
-    if (isYUVPath(path)) {
-        if (!raw.resolution || !raw.framerate) logAndThrow("Missing raw YUV description of " + path + ".");
-        auto [width, height] = parseResolution(*raw.resolution, label);
-        return std::make_unique<RawVideoReader>(
-            device, library, path, width, height, requireRawValue<Bitdepth>(raw.bitdepth, "bit depth"),
-            requireRawValue<ChromaSubsampling>(raw.chromaSubsampling, "chroma subsampling"), *raw.framerate,
-            requireRawValue<TransferCharacteristics>(raw.transferCharacteristics, "transfer characteristics"),
-            startFrame, endFrame);
-    }
-    return std::make_unique<FormattedVideoReader>(device, library, path, startFrame, endFrame, SeekMode::Fast);
+    return withMemoryFor(openingTask(path), [&]() -> std::unique_ptr<VideoReader> {
+        if (isYUVPath(path)) {
+            if (!raw.resolution || !raw.framerate) logAndThrow("Missing raw YUV description of " + path + ".");
+            auto [width, height] = parseResolution(*raw.resolution, label);
+            return std::make_unique<RawVideoReader>(
+                device, library, path, width, height, requireRawValue<Bitdepth>(raw.bitdepth, "bit depth"),
+                requireRawValue<ChromaSubsampling>(raw.chromaSubsampling, "chroma subsampling"), *raw.framerate,
+                requireRawValue<TransferCharacteristics>(raw.transferCharacteristics, "transfer characteristics"),
+                startFrame, endFrame);
+        }
+        return std::make_unique<FormattedVideoReader>(device, library, path, startFrame, endFrame, SeekMode::Fast);
+    });
 }
 
 std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
                                              const std::string& path, const RawInputOptions& raw,
                                              const std::string& label, uint64_t startFrame, uint64_t endFrame) {
-    if (!isYUVPath(path) && loadsAsImage(path)) return std::make_unique<ImageReader>(device, library, path);
+    if (!isYUVPath(path) && loadsAsImage(path)) {
+        return withMemoryFor(openingTask(path), [&] { return std::make_unique<ImageReader>(device, library, path); });
+    }
     return makeVideoReader(device, library, path, raw, label, startFrame, endFrame);
 }

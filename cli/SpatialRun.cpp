@@ -9,6 +9,7 @@
 #include "cli/GpuSetup.h"
 #include "cli/InputReaderFactory.h"
 #include "cli/OptionValidation.h"
+#include "cli/OutputPaths.h"
 #include "cli/RunUtilities.h"
 #include "cli/SpatialCommand.h"
 #include "cli/ToolVersion.h"
@@ -202,6 +203,14 @@ SpatialResults makeSpatialResults(const SpatialVideoQualityAnalyzer& analyzer, c
 
 void SpatialCommand::run() {
     SpatialOptions& o = options_;
+    std::vector<RunFile> inputFiles;
+    for (const auto& [role, path] : {std::pair{"test video", &o.testVideo}, {"reference video", &o.referenceVideo},
+                                     {"left test video", &o.leftTestVideo}, {"right test video", &o.rightTestVideo},
+                                     {"left reference video", &o.leftReferenceVideo},
+                                     {"right reference video", &o.rightReferenceVideo}}) {
+        if (*path) inputFiles.push_back({role, **path, **path});
+    }
+    checkRunOutputs(o.resultsFile, o.resultsFormat, o.visualize, inputFiles);
     GpuContext gpu = createDeviceAndLibrary();
 
     const ReaderFrameRange frames =

@@ -6,7 +6,9 @@
 #include "cli/GpuSetup.h"
 #include "cli/InputReaderFactory.h"
 #include "base/Logger.h"
+#include "base/OutOfMemory.h"
 #include "cli/OptionValidation.h"
+#include "cli/OutputPaths.h"
 #include "cli/RunUtilities.h"
 #include "cli/StandardCommand.h"
 #include "cli/ToolVersion.h"
@@ -48,10 +50,13 @@ StandardResults makeStandardResults(const VideoQualityAnalyzer& analyzer, const 
 void StandardCommand::run() {
     StandardOptions& o = options_;
     const std::vector<Metric> metrics = validateMetrics();
+    const bool reportWanted = holds(metrics, Metric::zelm) || holds(metrics, Metric::psnr);
+    const ResultFormat format = *fromRawValue<ResultFormat>(upperCased(o.resultsFormat));
+    checkRunOutputs(o.resultsFile, o.resultsFormat, o.visualize && reportWanted,
+                    {{"test video", o.testVideo, o.testVideo}, {"reference video", o.referenceVideo, o.referenceVideo}});
 
     GpuContext gpu = createDeviceAndLibrary();
 
-    const bool reportWanted = holds(metrics, Metric::zelm) || holds(metrics, Metric::psnr);
     if (o.visualize && !reportWanted) {
         std::cout << "Warning: Visualization report is not supported for MSE. Add ZELM and/or PSNR to the list of "
                      "metrics to create a visualization report, or remove the '-v/--visualize' flag to suppress "
@@ -86,24 +91,27 @@ void StandardCommand::run() {
         settings.analysisHeight = height;
     }
 
-    VideoQualityAnalyzer analyzer(gpu.device, gpu.library, *testReader->videoAttributes,
-                                  *referenceReader->videoAttributes, settings, o.force, "CLI", toolVersion);
+    // The metrics make their scratch textures here.
+    auto analyzer = withMemoryFor("preparing the analysis", [&] {
+        return std::make_unique<VideoQualityAnalyzer>(gpu.device, gpu.library, *testReader->videoAttributes,
+                                                      *referenceReader->videoAttributes, settings, o.force, "CLI",
+                                                      toolVersion);
+    });
 
     AnalysisOutcome outcome = runWithProgressLine(
-        [&] { return analyzer.analyze(*testReader, *referenceReader, frames.skipFirstFrame); },
-        [&]() -> const AnalysisProgress& { return analyzer.analysisProgress(); });
+        [&] { return analyzer->analyze(*testReader, *referenceReader, frames.skipFirstFrame); },
+        [&]() -> const AnalysisProgress& { return analyzer->analysisProgress(); });
     if (!outcome.ok) logAndThrow(outcome.message);
 
     if (!o.resultsFile) o.resultsFile = defaultResultsPath(o.resultsFormat);
     const std::string& resultsPath = *o.resultsFile;
-    const ResultFormat format = *fromRawValue<ResultFormat>(upperCased(o.resultsFormat));
-    const StandardResults results = makeStandardResults(analyzer, o);
-    writeResults(results, resultsPath, format, std::cout);
+    const StandardResults results = makeStandardResults(*analyzer, o);
+    withMemoryFor("writing the results file", [&] { writeResults(results, resultsPath, format, std::cout); });
     std::cout << "\nResults file: " << resultsPath << std::endl;
 
     if (o.visualize && reportWanted) {
         const std::string path = reportPath(resultsPath, format);
-        writeVisualizationReport(results, path);
+        withMemoryFor("writing the visualization report", [&] { writeVisualizationReport(results, path); });
         std::cout << "Visualization report: " << path << std::endl;
     }
 }

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 
 int main(int argc, char** argv) {
     toolVersion = "2.0.0";
+    // A file-size limit (ulimit -f) must fail the write with a message, not kill the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     routeFfmpegLogToLogger();
     const CommandNode root = makeCommandTree();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -1,20 +1,33 @@
 #include "gpu/WorkerThreads.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "base/Logger.h"
 
 namespace gpu {
 
 namespace {
 
+constexpr int kMaxThreads = 1024;
+
+// A value that is set but unusable is refused rather than quietly replaced by the default.
 int defaultThreadCount() {
     if (const char* text = std::getenv("ZELM_THREADS")) {
-        char* end = nullptr;
-        long n = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && n >= 1 && n <= 1024) return static_cast<int>(n);
+        int n = 0;
+        const char* end = text + std::strlen(text);
+        const auto [stop, error] = std::from_chars(text, end, n);
+        if (stop == text || stop != end || error != std::errc() || n < 1 || n > kMaxThreads) {
+            logAndThrow("Invalid ZELM_THREADS, " + std::string(text) + ". It must be a whole number from 1 to " +
+                        std::to_string(kMaxThreads) + ".");
+        }
+        return n;
     }
     return std::max(1, tbb::this_task_arena::max_concurrency());
 }

@@ -1,12 +1,14 @@
 #pragma once
 // How many threads the compute layer runs a dispatch on: every core by default, or
-// ZELM_THREADS when set to a positive number; tests and benchmarks set it directly.
+// ZELM_THREADS when set (a whole number from 1 to 1024; any other value is refused with a
+// VQError); tests and benchmarks set it directly.
 #include <tbb/task_arena.h>
 
 #include <memory>
 
 namespace gpu {
 
+// Throws VQError when ZELM_THREADS is set to a value outside 1..1024 or not a number.
 int workerThreadCount();
 // n >= 1; takes effect for the next dispatch.
 void setWorkerThreadCount(int n);

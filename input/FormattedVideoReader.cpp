@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 #include "base/Logger.h"
+#include "base/OutOfMemory.h"
 #include "base/VQError.h"
 #include "input/IsoBoxReader.h"
 #include "input/TransferFunction.h"
@@ -183,6 +185,7 @@ void FormattedVideoReader::openContainer() {
     try {
         decoder = std::make_unique<VideoStreamDecoder>(filename);
     } catch (const VideoStreamDecoder::OpenError& error) {
+        if (error.kind() == VideoStreamDecoder::OpenError::Kind::NotAFile) logAndThrow(error.what());
         if (error.kind() == VideoStreamDecoder::OpenError::Kind::NoVideoStream) {
             logAndThrow("File, " + filename + ", does not have a video track");
         }
@@ -525,8 +528,22 @@ std::optional<std::string> FormattedVideoReader::convertFrame(const AVFrame& fra
     return std::nullopt;
 }
 
+// Every exception on the decoding thread ends the sequence as a failure with its message;
+// none may reach the end of the thread, where it would end the process without a word.
 void FormattedVideoReader::produceFrames() {
     uint64_t index = frameIndex;
+    try {
+        decodeFrames(index);
+    } catch (const std::exception& error) {
+        planes->pushFailure(isOutOfMemory(error) ? outOfMemoryMessage("decoding frame " + std::to_string(index) +
+                                                                      " of " + filename)
+                                                 : decodeFailure(index, error.what()));
+    } catch (...) {
+        planes->pushFailure(decodeFailure(index, "unknown error"));
+    }
+}
+
+void FormattedVideoReader::decodeFrames(uint64_t& index) {
     const uint64_t end = videoAttributes->endFrameIndex;
     while (const auto plane = planes->acquire()) {
         if (index > end) {
@@ -560,7 +577,15 @@ void FormattedVideoReader::produceFrames() {
 }
 
 std::optional<PlaneView> FormattedVideoReader::nextPixelBuffer() {
-    if (!decoding.joinable()) decoding = std::thread([this] { produceFrames(); });
+    if (!decoding.joinable()) {
+        try {
+            decoding = std::thread([this] { produceFrames(); });
+        } catch (const std::system_error& error) {
+            setFailure(isOutOfMemory(error) ? outOfMemoryMessage("starting the decoding thread of " + filename)
+                                            : error.what());
+            return std::nullopt;
+        }
+    }
     PlaneQueue::Item item = planes->next();
     if (item.kind == PlaneQueue::Item::Kind::Failure) setFailure(item.failure);
     if (item.kind != PlaneQueue::Item::Kind::Frame) return std::nullopt;

@@ -63,6 +63,7 @@ private:
     AVFrame* decodeFrame();
     // Decoding thread: decodes the frames of the range and converts them into free planes.
     void produceFrames();
+    void decodeFrames(uint64_t& index);
     // Converts a decoded frame into a plane; the reason when it cannot.
     std::optional<std::string> convertFrame(const AVFrame& frame, uint16_t* destination, uint64_t index);
     std::string decodeFailure(uint64_t index, const std::string& reason) const;

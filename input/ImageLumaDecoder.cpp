@@ -13,21 +13,17 @@ extern "C" {
 }
 
 #include "input/ImageProbe.h"
+#include "input/InputFile.h"
+#include "input/VideoStreamDecoder.h"
 
 namespace {
-
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 struct InputCloser {
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     ~InputCloser() {
         avformat_close_input(&format);
-        avio_closep(&io);  // custom I/O is ours to close
+        closeInputContext(&io);  // custom I/O is ours to close
     }
 };
 
@@ -56,8 +52,9 @@ FramePtr decodeFirstPicture(const std::string& path) {
     input.format = avformat_alloc_context();
     if (input.format == nullptr) throw ImageDecodeError("out of memory");
     input.format->pb = input.io;
+    input.format->io_open = refuseNestedOpen;
     if (int status = avformat_open_input(&input.format, "", demuxer, nullptr); status < 0) {
-        throw ImageDecodeError(errorText(status));
+        throw ImageDecodeError(avErrorText(status));
     }
     const int streamIndex = av_find_best_stream(input.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (streamIndex < 0) throw ImageDecodeError("no picture in the file");
@@ -69,7 +66,15 @@ FramePtr decodeFirstPicture(const std::string& path) {
     if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0) {
         throw ImageDecodeError("out of memory");
     }
-    if (int status = avcodec_open2(decoder.get(), codec, nullptr); status < 0) throw ImageDecodeError(errorText(status));
+    // Damage must fail the image, not be concealed. Checksums are checked where the format has
+    // them (PNG); the JPEG decoder hides a cut-off or corrupted picture unless told to fail on
+    // it. Other decoders are not made to: TIFF would then refuse every unknown tag.
+    decoder->err_recognition |= AV_EF_CRCCHECK;
+    if (codec->id == AV_CODEC_ID_MJPEG) decoder->err_recognition |= AV_EF_EXPLODE;
+    if (int status = avcodec_open2(decoder.get(), codec, nullptr); status < 0) {
+        throwIfOutOfMemory(status, true);
+        throw ImageDecodeError(avErrorText(status));
+    }
 
     FramePtr frame(av_frame_alloc());
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
@@ -78,9 +83,17 @@ FramePtr decodeFirstPicture(const std::string& path) {
     bool draining = false;
     for (;;) {
         int status = avcodec_receive_frame(decoder.get(), frame.get());
-        if (status == 0) return frame;
+        if (status == 0) {
+            if (frame->flags & AV_FRAME_FLAG_CORRUPT || frame->decode_error_flags != 0) {
+                throw ImageDamagedError("the picture does not decode whole");
+            }
+            return frame;
+        }
         if (status == AVERROR_EOF) throw ImageDecodeError("no picture in the file");
-        if (status != AVERROR(EAGAIN)) throw ImageDecodeError(errorText(status));
+        if (status != AVERROR(EAGAIN)) {
+            throwIfOutOfMemory(status);
+            throw ImageDamagedError(avErrorText(status));
+        }
         if (draining) throw ImageDecodeError("no picture in the file");
 
         status = av_read_frame(input.format, packet.get());
@@ -88,12 +101,15 @@ FramePtr decodeFirstPicture(const std::string& path) {
             draining = true;
             status = avcodec_send_packet(decoder.get(), nullptr);
         } else if (status < 0) {
-            throw ImageDecodeError(errorText(status));
+            throw ImageDecodeError(avErrorText(status));
         } else {
             if (packet->stream_index == streamIndex) status = avcodec_send_packet(decoder.get(), packet.get());
             av_packet_unref(packet.get());
         }
-        if (status < 0 && status != AVERROR_EOF && status != AVERROR(EAGAIN)) throw ImageDecodeError(errorText(status));
+        if (status < 0 && status != AVERROR_EOF && status != AVERROR(EAGAIN)) {
+            throwIfOutOfMemory(status);
+            throw ImageDamagedError(avErrorText(status));
+        }
     }
 }
 

@@ -19,5 +19,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws ImageDecodeError when the file is not an accepted image format or does not decode.
+// The file is an image, but its picture data is damaged (cut short, corrupted).
+class ImageDamagedError : public ImageDecodeError {
+public:
+    using ImageDecodeError::ImageDecodeError;
+};
+
+// Throws ImageDecodeError when the file is not an accepted image format or does not decode,
+// ImageDamagedError when its picture data is damaged.
 LumaImage decodeImageLuma(const std::string& path);

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "input/InputFile.h"
+
 namespace {
 
 // Demuxers of single still images whose decoders give one picture. Container and
@@ -27,10 +29,9 @@ bool isAcceptedDemuxer(const AVInputFormat* format) {
 } // namespace
 
 AVIOContext* openImageFile(const std::string& path) {
-    AVIOContext* io = nullptr;
-    // The "file:" prefix keeps a path such as "http:x.png" a local file name.
-    if (avio_open(&io, ("file:" + path).c_str(), AVIO_FLAG_READ) < 0) return nullptr;
-    return io;
+    std::string problem;
+    const int fd = openInputFile(path, problem);
+    return fd < 0 ? nullptr : inputContextOf(fd);
 }
 
 const AVInputFormat* probeImageFormat(AVIOContext* io) {
@@ -44,6 +45,6 @@ bool loadsAsImage(const std::string& path) {
     AVIOContext* io = openImageFile(path);
     if (io == nullptr) return false;
     const bool accepted = probeImageFormat(io) != nullptr;
-    avio_closep(&io);
+    closeInputContext(&io);
     return accepted;
 }

@@ -10,7 +10,8 @@ struct AVInputFormat;
 // exist or cannot be read gives false.
 bool loadsAsImage(const std::string& path);
 
-// Reading end of a file for FFmpeg, or nullptr when it cannot be opened. Close with avio_closep.
+// Reading end of a regular file for FFmpeg (see InputFile.h), or nullptr when it cannot be
+// opened. Close with closeInputContext.
 AVIOContext* openImageFile(const std::string& path);
 
 // The image demuxer for the content of `io` (rewound afterwards), or nullptr when the content

@@ -34,6 +34,8 @@ ImageReader::ImageReader(gpu::DevicePtr device_, gpu::LibraryPtr library_, std::
     LumaImage image;
     try {
         image = decodeImageLuma(filename);
+    } catch (const ImageDamagedError& damage) {
+        logAndThrow("File, " + filename + ", is damaged: " + damage.what());
     } catch (const ImageDecodeError& decodeError) {
         logAndThrow("Failed to load image " + filename + ": " + decodeError.what());
     }

@@ -46,11 +46,14 @@ void LumaConverter::convert(const uint8_t* source, ptrdiff_t sourcePitch, int64_
         case Path::Bytes8:
             for (int64_t x = 0; x < width; ++x) out[x] = static_cast<uint16_t>(in[x] << 8);
             break;
-        case Path::Words10: {
-            const auto* words = reinterpret_cast<const uint16_t*>(in);
-            for (int64_t x = 0; x < width; ++x) out[x] = static_cast<uint16_t>((words[x] & 0x3ff) << 6);
+        case Path::Words10:
+            // Byte by byte: a row of an odd pitch starts at an odd address, where a word load is
+            // misaligned.
+            for (int64_t x = 0; x < width; ++x) {
+                const uint32_t word = (uint32_t(in[2 * x + 1]) << 8) | in[2 * x];
+                out[x] = static_cast<uint16_t>((word & 0x3ff) << 6);
+            }
             break;
-        }
         case Path::Table8:
             for (int64_t x = 0; x < width; ++x) out[x] = table[(in[x * step] >> shift) & mask];
             break;

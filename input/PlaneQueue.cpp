@@ -42,6 +42,14 @@ void PlaneQueue::pushFailure(size_t plane, std::string message) {
     changed_.notify_all();
 }
 
+void PlaneQueue::pushFailure(std::string message) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_.push_back({Item::Kind::Failure, 0, std::move(message)});
+    }
+    changed_.notify_all();
+}
+
 PlaneQueue::Item PlaneQueue::next() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (held_) {

@@ -23,6 +23,8 @@ public:
     // Ends the sequence; the plane acquired for it goes back to the free ones.
     void pushEnd(size_t plane);
     void pushFailure(size_t plane, std::string message);
+    // Ends the sequence as a failure when the producer holds no plane, or may have lost track.
+    void pushFailure(std::string message);
 
     struct Item {
         enum class Kind { Frame, End, Failure } kind = Kind::End;

@@ -1,6 +1,5 @@
 #include "input/RawVideoReader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "base/Logger.h"
 #include "base/RunUtilities.h"
+#include "input/InputFile.h"
 #include "input/RawFrameLayout.h"
 
 namespace {
@@ -64,6 +63,7 @@ RawVideoReader::RawVideoReader(gpu::DevicePtr device_, gpu::LibraryPtr library_,
                                           timescaleOf(framerate), MediaTime::kValid, 0};
 
     seekToStartFrame();
+    refuseCutShortLastFrame();
 
     pixelBuffer = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
 }
@@ -87,18 +87,12 @@ void RawVideoReader::checkDescription(int64_t width, int64_t height, double fram
 }
 
 void RawVideoReader::openFile() {
-    std::error_code error;
-    if (!std::filesystem::exists(filename, error)) logAndThrow("File, " + filename + ", does not exist");
+    std::string problem;
+    fileDescriptor = openInputFile(filename, problem);
+    if (fileDescriptor < 0) logAndThrow(problem);
 
-    fileDescriptor = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fileDescriptor < 0) logAndThrow("Failed to open " + filename + ": " + std::strerror(errno));
-
-    // Only a regular file has a size that counts its frames.
     struct stat status {};
-    if (::fstat(fileDescriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
-        ::lseek(fileDescriptor, 0, SEEK_SET) != 0) {
-        logAndThrow("Failed to get attributes of " + filename);
-    }
+    if (::fstat(fileDescriptor, &status) != 0 || status.st_size < 0) logAndThrow("Failed to get attributes of " + filename);
     fileSize = static_cast<uint64_t>(status.st_size);
 }
 
@@ -124,6 +118,19 @@ void RawVideoReader::seekToStartFrame() {
     }
 }
 
+// A size that is not a whole number of frames is found now, before any work, when the range
+// reaches the cut-short frame; it would otherwise fail only there.
+void RawVideoReader::refuseCutShortLastFrame() const {
+    const uint64_t remaining = fileSize % frameBytes;
+    if (remaining == 0 || videoAttributes->endFrameIndex < videoAttributes->numOfFrames) return;
+    logAndThrow(cutShortMessage(videoAttributes->numOfFrames, remaining));
+}
+
+std::string RawVideoReader::cutShortMessage(uint64_t frame, uint64_t remaining) const {
+    return "Frame " + std::to_string(frame) + " of " + filename + " is cut short: it holds " +
+           std::to_string(remaining) + " of its " + std::to_string(frameBytes) + " bytes.";
+}
+
 void RawVideoReader::closeFile() {
     if (fileDescriptor >= 0) {
         ::close(fileDescriptor);
@@ -139,8 +146,7 @@ bool RawVideoReader::isAtEnd() {
     closeFile();
     const uint64_t remaining = fileSize - bytesRead;
     if (remaining > 0 && frameIndex <= videoAttributes->endFrameIndex) {
-        setFailure("Frame " + std::to_string(frameIndex) + " of " + filename + " is cut short: it holds " +
-                   std::to_string(remaining) + " of its " + std::to_string(frameBytes) + " bytes.");
+        setFailure(cutShortMessage(frameIndex, remaining));
     }
     return true;
 }

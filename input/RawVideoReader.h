@@ -25,6 +25,8 @@ private:
     void checkDescription(int64_t width, int64_t height, double framerate) const;
     void openFile();
     void seekToStartFrame();
+    void refuseCutShortLastFrame() const;
+    std::string cutShortMessage(uint64_t frame, uint64_t remaining) const;
     bool isAtEnd();
     void closeFile();
     bool readLuma(uint16_t* destination);

@@ -1,8 +1,16 @@
 #include "input/VideoStreamDecoder.h"
 
+#include <new>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+}
+
+#include "input/InputFile.h"
+
+void throwIfOutOfMemory(int status, bool threadsStarting) {
+    if (status == AVERROR(ENOMEM) || (threadsStarting && status == AVERROR(EAGAIN))) throw std::bad_alloc();
 }
 
 std::string avErrorText(int code) {
@@ -12,11 +20,23 @@ std::string avErrorText(int code) {
 }
 
 VideoStreamDecoder::VideoStreamDecoder(const std::string& path) {
+    std::string problem;
+    const int fd = openInputFile(path, problem);
+    if (fd < 0) throw OpenError(OpenError::Kind::NotAFile, problem);
+    io_ = inputContextOf(fd);
+    format_ = io_ ? avformat_alloc_context() : nullptr;
+    if (!format_) {
+        closeInputContext(&io_);
+        throw std::bad_alloc();
+    }
+    // The path only names the content for probing; the bytes come from io_ alone.
+    format_->pb = io_;
+    format_->io_open = refuseNestedOpen;
     int status = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
-    if (status < 0) throw OpenError(OpenError::Kind::Unreadable, avErrorText(status));
-    status = avformat_find_stream_info(format_, nullptr);
+    if (status >= 0) status = avformat_find_stream_info(format_, nullptr);
     if (status < 0) {
-        avformat_close_input(&format_);
+        release();
+        throwIfOutOfMemory(status);
         throw OpenError(OpenError::Kind::Unreadable, avErrorText(status));
     }
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
@@ -28,7 +48,7 @@ VideoStreamDecoder::VideoStreamDecoder(const std::string& path) {
         }
     }
     if (!stream_) {
-        avformat_close_input(&format_);
+        release();
         throw OpenError(OpenError::Kind::NoVideoStream, "no video stream");
     }
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
@@ -51,6 +71,7 @@ void VideoStreamDecoder::openDecoder() {
     const int status = avcodec_open2(codec_, codec, nullptr);
     if (status < 0) {
         avcodec_free_context(&codec_);
+        throwIfOutOfMemory(status, true);
         throw OpenError(OpenError::Kind::NoDecoder, avErrorText(status));
     }
 }
@@ -62,6 +83,7 @@ void VideoStreamDecoder::release() {
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avformat_close_input(&format_);
+    closeInputContext(&io_);
 }
 
 void VideoStreamDecoder::readPacket() {
@@ -93,6 +115,7 @@ AVFrame* VideoStreamDecoder::nextFrame() {
         if (status == 0) return frame_;
         if (status == AVERROR_EOF) return nullptr;
         if (status != AVERROR(EAGAIN) || draining_) {
+            throwIfOutOfMemory(status);
             throw StreamError("the video cannot be decoded (" + avErrorText(status) + ")");
         }
         readPacket();
@@ -104,6 +127,7 @@ AVFrame* VideoStreamDecoder::nextFrame() {
             av_packet_unref(packet_);
         }
         if (status < 0 && status != AVERROR_EOF) {
+            throwIfOutOfMemory(status);
             throw StreamError("the video cannot be decoded (" + avErrorText(status) + ")");
         }
     }

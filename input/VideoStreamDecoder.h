@@ -11,6 +11,7 @@ extern "C" {
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
+struct AVIOContext;
 struct AVPacket;
 struct AVStream;
 }
@@ -20,7 +21,8 @@ public:
     // Why a file could not be opened; the reader turns each into its own message.
     class OpenError : public std::runtime_error {
     public:
-        enum class Kind { Unreadable, NoVideoStream, NoDecoder };
+        enum class Kind { NotAFile, Unreadable, NoVideoStream, NoDecoder };
+        // what(): the full message for NotAFile, the reason for the others.
         OpenError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
         Kind kind() const { return kind_; }
 
@@ -34,8 +36,8 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // Opens the file and finds its first video stream that is not an attached picture.
-    // Throws OpenError.
+    // Opens the regular file (see InputFile.h) and finds its first video stream that is not
+    // an attached picture. Throws OpenError.
     explicit VideoStreamDecoder(const std::string& path);
     ~VideoStreamDecoder();
     VideoStreamDecoder(const VideoStreamDecoder&) = delete;
@@ -63,6 +65,7 @@ private:
     void readPacket();
     void release();
 
+    AVIOContext* io_ = nullptr;  // ours: the format context does not close it
     AVFormatContext* format_ = nullptr;
     AVStream* stream_ = nullptr;
     AVCodecContext* codec_ = nullptr;
@@ -74,3 +77,8 @@ private:
 
 // Text of a libav error code.
 std::string avErrorText(int code);
+
+// FFmpeg reports memory that ran out as a status; the run reports it as a std::bad_alloc,
+// wherever it happens. With threadsStarting, EAGAIN (a decoder thread that could not start)
+// counts as memory too.
+void throwIfOutOfMemory(int status, bool threadsStarting = false);

@@ -1,14 +1,8 @@
 #include "report/ReportPage.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <array>
 #include <cstdio>
-#include <cstring>
 #include <random>
-
-#include "base/VQError.h"
 
 std::string makePageId() {
     std::random_device source;
@@ -40,72 +34,17 @@ std::string reportPageHtml(const PlotlyFigure& figure, const std::string& pageId
     page += title;
     page += "</title>\n</head>\n<body>\n  ";
     page += "<div id='" + pageId + "'></div>\n";
+    // Shown until plotly.js is there to draw: offline, or with scripts blocked, the page says why
+    // it stays empty instead of staying blank.
+    page += std::string("<p id='") + kOfflineNoteId + "'>" + kOfflineNote + "</p>\n";
     page += std::string("<script src='") + kPlotlyAddress + "'></script>";
     page += "\n";
     page += std::string("<script src='") + kMathJaxAddress + "'></script>";
-    page += "\n<script>\n  Plotly.react('" + pageId + "',\n    ";
+    page += std::string("\n<script>\n  document.getElementById('") + kOfflineNoteId +
+            "').hidden = typeof Plotly !== 'undefined'\n";
+    page += "  Plotly.react('" + pageId + "',\n    ";
     page += scriptSafeJson(figureJson);
     page += "\n  )\n</script>";
     page += "\n</body>\n</html>";
     return page;
-}
-
-namespace {
-
-[[noreturn]] void failWrite(const std::string& path, int error) {
-    throw VQError("Failed to write visualization report: " + path + " (" + std::strerror(error) + ")");
-}
-
-bool writeAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = EIO;
-            return false;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-}  // namespace
-
-void writeFileAtomically(const std::string& path, const std::string& text) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) failWrite(path, EISDIR);
-
-    std::random_device source;
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", source());
-        temporary = folder + "." + name + suffix + ".tmp";
-        // Created as any new file is, so the page gets the permissions the umask gives.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) failWrite(path, errno);
-    }
-    if (fd < 0) failWrite(path, EEXIST);
-    if (!writeAll(fd, text)) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        failWrite(path, error);
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        failWrite(path, error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        failWrite(path, error);
-    }
 }

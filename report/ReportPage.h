@@ -9,13 +9,15 @@ inline constexpr const char* kPlotlyAddress = "https://cdn.plot.ly/plotly-latest
 inline constexpr const char* kMathJaxAddress =
     "https://cdnjs.cloudflare.com/ajax/libs/mathjax/2.7.5/MathJax.js?config=TeX-AMS-MML_SVG";
 
+// The plain-text note the page shows while plotly.js has not loaded, and its element's id.
+inline constexpr const char* kOfflineNoteId = "offline-note";
+inline constexpr const char* kOfflineNote =
+    "This report needs network access to draw its charts: it loads plotly.js and MathJax from the "
+    "network. If this text stays, they could not be loaded.";
+
 // A fresh random id in canonical UUID form (36 characters).
 std::string makePageId();
 
 // The page text for the figure; the title element shows the layout's title text.
 std::string reportPageHtml(const PlotlyFigure& figure, const std::string& pageId);
 
-// Replaces the file at the path by the text atomically: the text goes to a temporary file in
-// the same folder, which then takes the path's place, so the path never holds a partly
-// written page. A failure throws VQError and leaves no temporary file behind.
-void writeFileAtomically(const std::string& path, const std::string& text);

@@ -1,15 +1,13 @@
 #include "report/ResultsFile.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "base/Logger.h"
+#include "report/AtomicFile.h"
 
 static std::string homeFolder(const std::string& user) {
     if (user.empty()) {
@@ -53,21 +51,11 @@ std::string standardizedPath(const std::string& path) {
 }
 
 void writeResultsFile(const std::string& path, const std::string& contents) {
-    const std::string target = standardizedPath(path);
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) logAndThrow("Failed to create results file: " + path);
-    const char* data = contents.data();
-    size_t left = contents.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            const std::string reason = written < 0 ? std::strerror(errno) : "nothing written";
-            ::close(fd);
-            logAndThrow("Failed to write results file: " + path + " (" + reason + ")");
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
+    try {
+        writeFileAtomically(standardizedPath(path), contents);
+    } catch (const FileWriteError& error) {
+        const char* prefix = error.step() == FileWriteError::Step::Create ? "Failed to create results file: "
+                                                                          : "Failed to write results file: ";
+        logAndThrow(prefix + path + " (" + error.what() + ")");
     }
-    if (::close(fd) != 0) logAndThrow("Failed to write results file: " + path + " (" + std::strerror(errno) + ")");
 }

@@ -1,6 +1,7 @@
 #include "report/VisualizationReport.h"
 
 #include "base/VQError.h"
+#include "report/AtomicFile.h"
 #include "report/ReportPage.h"
 #include "report/ReportPageTables.h"
 
@@ -74,7 +75,11 @@ PlotlyFigure assembleReportFigure(const ReportTables& tables, std::vector<ScoreP
 }
 
 void writeReportPage(const PlotlyFigure& figure, const std::string& path) {
-    writeFileAtomically(path, reportPageHtml(figure, makePageId()));
+    try {
+        writeFileAtomically(path, reportPageHtml(figure, makePageId()));
+    } catch (const FileWriteError& error) {
+        throw VQError("Failed to write visualization report: " + path + " (" + error.what() + ")");
+    }
 }
 
 void writeVisualizationReport(const StandardResults& results, const std::string& path) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Set-up on a fresh Debian 12 machine (as root): installs what is missing, builds, then
 #   demo  - makes a sample pair and runs a real analysis with a report
-#   test  - runs the whole test suite
+#   test  - runs the whole test suite, then again built with AddressSanitizer and
+#           UndefinedBehaviorSanitizer (build-asan), then builds the libFuzzer targets with clang
+#           (build-fuzz) and runs each for a minute
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-demo}
@@ -10,8 +12,9 @@ packages=(build-essential cmake ninja-build pkg-config git
           libavformat-dev libavcodec-dev libavutil-dev ffmpeg
           nlohmann-json3-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
-  # The shells for the completion tests; pictures for the calibration tests on real content.
-  packages+=(zsh fish forensics-samples-files libjxl-testdata)
+  # The shells for the completion tests; pictures for the calibration tests on real content;
+  # clang for the fuzz targets.
+  packages+=(zsh fish forensics-samples-files libjxl-testdata clang-14 libclang-rt-14-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -34,6 +37,21 @@ case "$mode" in
   test)
     bash tests/report/browser/install.sh
     ctest --test-dir build --output-on-failure -j "$jobs"
+
+    # Any sanitizer report aborts the process that made it, so it fails its test. The browser
+    # tests stay with the plain build.
+    sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    # g++ warns falsely inside the standard library's headers when instrumenting them.
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELM_BUILD_BENCH=OFF \
+      "-DCMAKE_CXX_FLAGS=$sanitizers -Wno-maybe-uninitialized -Wno-restrict"
+    cmake --build build-asan -j "$jobs"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^BrowserReport\.'
+
+    CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DZELM_BUILD_TESTS=OFF -DZELM_BUILD_FUZZ=ON "-DCMAKE_CXX_FLAGS=$sanitizers"
+    cmake --build build-fuzz -j "$jobs" --target zelm_fuzz_iso_boxes zelm_fuzz_results_reader
+    bash tests/fuzz/run.sh build-fuzz 60
     ;;
   demo)
     bash scripts/make-sample.sh sample

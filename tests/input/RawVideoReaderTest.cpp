@@ -1,5 +1,6 @@
 #include "input/RawVideoReader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -132,6 +133,10 @@ TEST(RawVideoReaderTest, RejectsUnusableDescriptionsAndRanges) {
     const auto tiny = (dir / "tiny.yuv").string();
     testsupport::writeFile(path, rawFrames(4, 2, Bitdepth::BD8, ChromaSubsampling::YUV420, 10));
     testsupport::writeFile(tiny, std::string(11, '\x10'));  // one byte short of a 4 × 2 frame
+    const auto fifo = (dir / "fifo.yuv").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // opening it must not wait for a writer
+    const auto cut = (dir / "cut.yuv").string();
+    testsupport::writeFile(cut, rawFrames(4, 2, Bitdepth::BD8, ChromaSubsampling::YUV420, 10, 5));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
@@ -148,7 +153,9 @@ TEST(RawVideoReaderTest, RejectsUnusableDescriptionsAndRanges) {
         {path, 4, 2, 12, 15, 25, "Failed to seek to start frame in " + path + ". Total number of frames is 10."},
         {tiny, 4, 2, 0, kNoEndFrame, 25, "Failed to seek to start frame in " + tiny + ". Total number of frames is 0."},
         {path, 4, 2, 5, 4, 25, "End frame, 4, cannot be smaller than start frame, 5"},
-        {dir.path().string(), 4, 2, 0, kNoEndFrame, 25, "Failed to get attributes of " + dir.path().string()},
+        {dir.path().string(), 4, 2, 0, kNoEndFrame, 25, "File, " + dir.path().string() + ", is not a regular file"},
+        {fifo, 4, 2, 0, kNoEndFrame, 25, "File, " + fifo + ", is not a regular file"},
+        {cut, 4, 2, 0, kNoEndFrame, 25, "Frame 10 of " + cut + " is cut short: it holds 5 of its 12 bytes."},
         {path, 0, 2, 0, kNoEndFrame, 25, "Invalid resolution, 0x2, of " + path + ". Width and height must be positive."},
         {path, 4, -2, 0, kNoEndFrame, 25, "Invalid resolution, 4x-2, of " + path + ". Width and height must be positive."},
         {path, 1LL << 40, 1LL << 40, 0, kNoEndFrame, 25,
@@ -197,19 +204,12 @@ TEST(RawVideoReaderTest, DurationAndAttributes) {
     EXPECT_FALSE(reader.isImageReader());
 }
 
-// A last frame cut short is never delivered, and it ends the sequence as a failure unless
-// the range stops before it.
-TEST(RawVideoReaderTest, LastFrameCutShortIsAFailure) {
+// A last frame cut short is refused when the file opens (see the failures above) unless the
+// range stops before it.
+TEST(RawVideoReaderTest, LastFrameCutShortIsReadOnlyWhenTheRangeStopsBeforeIt) {
     testsupport::TempDir dir;
     const auto path = (dir / "cut.yuv").string();
     testsupport::writeFile(path, rawFrames(4, 2, Bitdepth::BD8, ChromaSubsampling::YUV420, 10, 5));
-
-    RawVideoReader toTheEnd = makeReader(path, 4, 2, Bitdepth::BD8, ChromaSubsampling::YUV420);
-    EXPECT_EQ(toTheEnd.videoAttributes->numOfFrames, 10u);
-    EXPECT_EQ(deliveredFrames(toTheEnd).size(), 10u);
-    ASSERT_TRUE(toTheEnd.failure().has_value());
-    EXPECT_EQ(*toTheEnd.failure(), "Frame 10 of " + path + " is cut short: it holds 5 of its 12 bytes.");
-    EXPECT_EQ(toTheEnd.nextFrameTexture(), nullptr);
 
     RawVideoReader bounded = makeReader(path, 4, 2, Bitdepth::BD8, ChromaSubsampling::YUV420, 7, 9);
     EXPECT_EQ(deliveredFrames(bounded), (std::vector<int>{7, 8, 9}));

@@ -163,7 +163,24 @@ TEST(BrowserReport, PagesDrawAsDesignedInChromium) {
                          {"expectProblems", problems}});
     }
 
-    ASSERT_EQ(pages.size(), 6u);
+    // Offline: the scripts cannot load, and the page must say in plain text why it stays empty.
+    // The control page's note is empty, so a check that cannot fail would show here.
+    const std::string offlinePage = reportPageHtml(makeReportFigure(results({Metric::zelm}, 30)), makePageId());
+    testsupport::writeFile(folder / "offline.html", offlinePage);
+    std::string silentPage = offlinePage;
+    const std::string noteStart = "<p id='offline-note'>";
+    const size_t note = silentPage.find(noteStart) + noteStart.size();
+    ASSERT_NE(note, std::string::npos + noteStart.size());
+    silentPage.erase(note, silentPage.find("</p>", note) - note);
+    testsupport::writeFile(folder / "control-offline-silent.html", silentPage);
+    for (const auto& [name, problems] : {std::pair{"offline", json::array()},
+                                         std::pair{"control-offline-silent", json{"offline note not shown"}}}) {
+        pages.push_back({{"path", (folder / (std::string(name) + ".html")).string()},
+                         {"offline", true},
+                         {"expectProblems", problems}});
+    }
+
+    ASSERT_EQ(pages.size(), 8u);
     expectPagesPass(folder / "manifest.json", pages);
     EXPECT_TRUE(fs::exists(folder / "zelm-psnr-mse.png"));
 }

@@ -126,7 +126,8 @@ TEST(SpatialResultsFile, KeepsTheStandardWritersSoundForms) {
         writeSpatialResults(splitRectilinearResults(), missing, ResultFormat::JSON, summary);
         ADD_FAILURE() << "nothing thrown";
     } catch (const VQError& error) {
-        EXPECT_EQ(std::string(error.what()), "Failed to create results file: " + missing);
+        EXPECT_EQ(std::string(error.what()),
+                  "Failed to create results file: " + missing + " (No such file or directory)");
     }
     EXPECT_EQ(summary.str(), "");
 }

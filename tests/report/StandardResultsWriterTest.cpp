@@ -155,8 +155,9 @@ TEST(ResultsFile, FailuresNameThePathAsTypedAndPrintNoSummary) {
     };
     const std::string missing = (dir / "missing" / ".." / "missing" / "r.csv").string();
     const Case cases[] = {
-        {missing, "Failed to create results file: " + missing},
-        {(dir / "folder.csv").string(), "Failed to create results file: " + (dir / "folder.csv").string()},
+        {missing, "Failed to create results file: " + missing + " (No such file or directory)"},
+        {(dir / "folder.csv").string(),
+         "Failed to create results file: " + (dir / "folder.csv").string() + " (Is a directory)"},
         // A full device accepts the open and refuses the write: the failure must not pass as success.
         {"/dev/full", "Failed to write results file: /dev/full (No space left on device)"},
     };

@@ -265,9 +265,12 @@ TEST(ReportPage, FollowsTheTemplate) {
     const std::string page = reportPageHtml(figure, id);
     const std::string head = "<!doctype html>\n<html>\n<head>\n  <meta charset='utf-8' />\n<title>Fidelane (ZELM)</title>\n"
                              "</head>\n<body>\n  <div id='" + id + "'></div>\n"
+                             "<p id='offline-note'>This report needs network access to draw its charts: it loads "
+                             "plotly.js and MathJax from the network. If this text stays, they could not be loaded.</p>\n"
                              "<script src='https://cdn.plot.ly/plotly-latest.min.js'></script>\n"
                              "<script src='https://cdnjs.cloudflare.com/ajax/libs/mathjax/2.7.5/MathJax.js?config=TeX-AMS-MML_SVG'></script>\n"
-                             "<script>\n  Plotly.react('" + id + "',\n    {";
+                             "<script>\n  document.getElementById('offline-note').hidden = typeof Plotly !== 'undefined'\n"
+                             "  Plotly.react('" + id + "',\n    {";
     EXPECT_EQ(page.substr(0, head.size()), head);
     EXPECT_TRUE(page.ends_with("}\n  )\n</script>\n</body>\n</html>"));
     // The embedded JSON holds no markup character and no raw line separator, whatever the names.

@@ -2,7 +2,8 @@
 // Usage: node check-report.mjs MANIFEST.json
 // The manifest lists pages with what each must show (see BrowserReportTest.cpp). plotly.js and
 // MathJax are served from node_modules in place of their remote addresses; any other request
-// is refused and counted as a failure. Exit status 0 when every page passes.
+// is refused and counted as a failure. A page marked "offline" gets both requests failed as
+// without a network, and must show its note instead. Exit status 0 when every page passes.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -115,6 +116,12 @@ function checkTrace(got, want, problems) {
   }
 }
 
+// Offline, the failed loads and the missing plotly.js are expected; anything else is not.
+function offlineProblems(problems) {
+  return problems.filter((p) => !/^log error: Failed to load resource: net::ERR_INTERNET_DISCONNECTED /.test(p) &&
+    !/^script error: ReferenceError: Plotly is not defined/.test(p));
+}
+
 async function checkPage(browser, page) {
   const problems = [];
   const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
@@ -154,7 +161,9 @@ async function checkPage(browser, page) {
           break;
         }
         const file = localFileFor(url);
-        if (file && existsSync(file)) {
+        if (file && page.offline) {
+          send('Fetch.failRequest', { requestId: p.requestId, errorReason: 'InternetDisconnected' }).catch(() => {});
+        } else if (file && existsSync(file)) {
           const body = readFileSync(file).toString('base64');
           const type = contentTypes[extname(file)] || 'application/octet-stream';
           send('Fetch.fulfillRequest', { requestId: p.requestId, responseCode: 200,
@@ -177,7 +186,7 @@ async function checkPage(browser, page) {
     await send('Page.enable');
     await send('Fetch.enable', { patterns: [{ urlPattern: '*', requestStage: 'Request' }] });
     await send('Emulation.setDeviceMetricsOverride',
-      { width: 1400, height: Math.max(page.height + 100, 1000), deviceScaleFactor: 1, mobile: false });
+      { width: 1400, height: Math.max((page.height || 0) + 100, 1000), deviceScaleFactor: 1, mobile: false });
     await send('Page.navigate', { url: pathToFileURL(page.path).href });
 
     const evaluate = async (expression) => {
@@ -188,6 +197,7 @@ async function checkPage(browser, page) {
     };
     const deadline = Date.now() + 30000;
     while (Date.now() < deadline) {
+      if (loaded && page.offline) break;
       if (loaded && await evaluate(`(() => { const gd = document.querySelector('.js-plotly-plot');
           return !!(gd && gd._fullLayout && document.querySelector('.main-svg')); })()`)) break;
       await sleep(100);
@@ -196,8 +206,20 @@ async function checkPage(browser, page) {
     const mathjax = await evaluate(`new Promise((resolve) => {
         if (typeof MathJax === 'undefined' || !MathJax.Hub) return resolve(false);
         MathJax.Hub.Queue(() => resolve(true)); setTimeout(() => resolve(false), 10000); })`);
-    if (!mathjax) problems.push('MathJax did not load, so the TeX check proves nothing');
+    if (!mathjax && !page.offline) problems.push('MathJax did not load, so the TeX check proves nothing');
     await sleep(300);
+
+    // The note that says why the page stays empty: shown exactly when the scripts could not load.
+    const note = await evaluate(`(() => {
+      const note = document.getElementById('offline-note');
+      return note && note.offsetParent !== null && getComputedStyle(note).visibility !== 'hidden' ? note.innerText : '';
+    })()`);
+    if (page.offline) {
+      if (!note.includes('needs network access to draw its charts')) problems.push(`offline note not shown: "${note}"`);
+      problems.push(...offlineProblems(problems.splice(0)));
+      return problems;
+    }
+    if (note) problems.push(`offline note shown on a page that loaded: "${note}"`);
 
     const seen = await evaluate(`(() => {
       const gd = document.querySelector('.js-plotly-plot');

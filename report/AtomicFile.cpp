@@ -1,0 +1,138 @@
+#include "report/AtomicFile.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+FileWriteError::FileWriteError(Step step, int error)
+    : std::runtime_error(std::strerror(error)), step_(step), error_(error) {}
+
+namespace {
+
+// The file the path leads to: a symbolic link is replaced by its target, so the link stays.
+std::string resolvedTarget(const std::string& path) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    char* target = ::realpath(path.c_str(), nullptr);
+    if (!target) return path;  // a dangling link: the new file takes its place
+    std::string resolved = target;
+    std::free(target);
+    return resolved;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void writeAll(int fd, std::string_view text) {
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) throw FileWriteError(FileWriteError::Step::Write, written == 0 ? EIO : errno);
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+// Devices and pipes are written as they are: there is no file to keep, and renaming over a
+// device node would remove it.
+void writeInPlace(const std::string& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw FileWriteError(FileWriteError::Step::Create, errno);
+    try {
+        writeAll(fd, text);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) throw FileWriteError(FileWriteError::Step::Write, errno);
+}
+
+// A new file beside the target, named after it (shortened, so that a long name still leaves
+// room for the suffix). Created as any new file is, so it gets the permissions the umask gives.
+int createTemporary(const std::string& folder, const std::string& name, std::string& temporary) {
+    std::random_device source;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", source());
+        temporary = folder + "/." + name.substr(0, 200) + suffix + ".tmp";
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) throw FileWriteError(FileWriteError::Step::Create, errno);
+    }
+    throw FileWriteError(FileWriteError::Step::Create, EEXIST);
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::string& path, std::string_view text) {
+    if (const auto problem = fileCreationProblem(path)) throw FileWriteError(FileWriteError::Step::Create, *problem);
+    const std::string target = resolvedTarget(path);
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        writeInPlace(target, text);
+        return;
+    }
+    std::string temporary;
+    const int fd = createTemporary(folderOf(target), nameOf(target), temporary);
+    int error = 0;
+    try {
+        writeAll(fd, text);
+        // A write that the file system reports late (a full disk on delayed allocation, a
+        // network file system) must fail here, while the old file is still in place.
+        if (::fsync(fd) != 0) error = errno;
+    } catch (const FileWriteError& failure) {
+        error = failure.error();
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        throw FileWriteError(FileWriteError::Step::Write, error);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = errno;
+        ::unlink(temporary.c_str());
+        throw FileWriteError(FileWriteError::Step::Create, error);
+    }
+}
+
+std::optional<int> fileCreationProblem(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    if (path.size() >= PATH_MAX) return ENAMETOOLONG;
+    const std::string target = resolvedTarget(path);
+    const std::string name = nameOf(target);
+    if (name.empty()) return EISDIR;
+    if (name.size() > NAME_MAX) return ENAMETOOLONG;
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) return EISDIR;
+        if (!S_ISREG(existing.st_mode)) {
+            if (::access(target.c_str(), W_OK) != 0) return errno;
+            return std::nullopt;
+        }
+    } else if (errno != ENOENT) {
+        return errno;
+    }
+    const std::string folder = folderOf(target);
+    struct stat folderStatus {};
+    if (::stat(folder.c_str(), &folderStatus) != 0) return errno;
+    if (!S_ISDIR(folderStatus.st_mode)) return ENOTDIR;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+    return std::nullopt;
+}

@@ -1,0 +1,210 @@
+// Hostile command lines through the binary: each ends with its exit status and exactly one
+// "Error:" line, leaves every input and any earlier results file byte for byte as it was,
+// and leaves no new file behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::runFfmpeg;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class HostileInputTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new testsupport::TempDir();
+        runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10,format=yuv420p", "-frames:v", "20", "-c:v",
+                   "libx264", "-qp", "0", path("ref.mp4")});
+        runFfmpeg({"-i", path("ref.mp4"), "-c:v", "libx264", "-crf", "35", path("test.mp4")});
+        runFfmpeg({"-i", path("ref.mp4"), "-frames:v", "1", "-q:v", "3", path("ref.jpg")});
+        const std::string video = testsupport::readFile(path("test.mp4"));
+        testsupport::writeFile(path("test.html"), video);  // a video whose name is a report name
+        testsupport::writeFile(path("-"), video);
+        testsupport::writeFile(path("a:b.mp4"), video);
+        fs::create_symlink("ref.mp4", *dir / "link.mp4");
+        // A playlist that names another file: an input is one file, never what it points to.
+        testsupport::writeFile(path("playlist.mp4"),
+                               "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ntest.mp4\n#EXT-X-ENDLIST\n");
+        const std::string jpeg = testsupport::readFile(path("ref.jpg"));
+        testsupport::writeFile(path("cut.jpg"), jpeg.substr(0, jpeg.size() * 12 / 100));
+        std::string flipped = jpeg;
+        for (size_t i = jpeg.size() / 4; i < jpeg.size() - 2; i += 97) flipped[i] = static_cast<char>(~flipped[i]);
+        testsupport::writeFile(path("flipped.jpg"), flipped);
+        testsupport::writeFile(path("cut.yuv"), std::string(320 * 240 * 3 / 2 * 2 + 1000, '\x40'));
+        ASSERT_EQ(mkfifo(path("fifo.mp4").c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(path("fifo.yuv").c_str(), 0600), 0);
+        fs::create_directories(*dir / "csv_runs");
+        // One 16-bit 6016x6016 frame, sparse: it takes no disk.
+        testsupport::writeFile(path("big.yuv"), "");
+        fs::resize_file(path("big.yuv"), 6016ull * 6016 * 3);
+        // The results of an earlier run, which no failed run may touch.
+        auto earlier = run({"-t", path("test.mp4"), "-r", path("ref.mp4"), "-o", path("earlier.csv")});
+        ASSERT_EQ(earlier.exitStatus, 0) << earlier.err;
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static std::string path(const std::string& name) { return (*dir / name).string(); }
+
+    // The binary under a time limit, so a run that blocks fails the case instead of the suite;
+    // `limits` are shell ulimit arguments.
+    static testsupport::CommandResult run(const std::vector<std::string>& arguments,
+                                          const std::vector<std::string>& environment = {},
+                                          const std::string& limits = "") {
+        std::string command = (limits.empty() ? "" : "ulimit " + limits + "; ") + "exec timeout 60 \"$0\" \"$@\"";
+        std::vector<std::string> argv{"sh", "-c", command, ZELM_BINARY};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return testsupport::runCommand(argv, environment);
+    }
+
+    // Every entry of the folder: the contents of files, the kind of anything else.
+    static std::map<std::string, std::string> snapshot() {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(dir->path())) {
+            const std::string name = fs::relative(entry.path(), dir->path()).string();
+            if (entry.is_symlink()) {
+                entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+            } else if (entry.is_regular_file()) {
+                // The large sparse input by its size and hash; every other file byte for byte.
+                std::string bytes = testsupport::readFile(entry.path());
+                if (bytes.size() > (1u << 20)) {
+                    bytes = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+                }
+                entries[name] = std::move(bytes);
+            } else {
+                entries[name] = entry.is_fifo() ? "fifo" : "folder";
+            }
+        }
+        return entries;
+    }
+
+    static testsupport::TempDir* dir;
+};
+
+testsupport::TempDir* HostileInputTest::dir = nullptr;
+
+std::vector<std::string> errorLines(const std::string& err) {
+    std::vector<std::string> found;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Error:", 0) == 0) found.push_back(line);
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST_F(HostileInputTest, EachCaseFailsCleanlyAndTouchesNoFile) {
+    const std::vector<std::string> raw{"-tr", "320x240", "-tb", "8", "-tcs", "420", "-tfr", "10", "-ttc", "ITU_R_709_2"};
+    const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string test = path("test.mp4");
+    const std::string ref = path("ref.mp4");
+    const std::string earlier = path("earlier.csv");
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;  // the one "Error:" line holds it
+        std::vector<std::string> environment = {};
+        std::string limits = "";
+    };
+    std::vector<std::string> bigRaw;
+    for (const char* side : {"t", "r"}) {
+        const std::string p = std::string("-") + side;
+        bigRaw.insert(bigRaw.end(), {p + "r", "6016x6016", p + "b", "16", p + "cs", "420", p + "fr", "30", p + "tc",
+                                     "ITU_R_709_2"});
+    }
+    std::vector<Case> cases{
+        {"output is the reference", {"-t", test, "-r", ref, "-o", ref}, 64,
+         "Error: The results file, " + ref + ", is the same file as the reference video, " + ref + "."},
+        {"output links to the reference", {"-t", test, "-r", ref, "-o", path("link.mp4")}, 64,
+         "is the same file as the reference video, " + ref},
+        {"output reached through another spelling", {"-t", test, "-r", ref, "-o", dir->path().string() + "/./ref.mp4"},
+         64, "is the same file as the reference video"},
+        {"derived report path is the test video",
+         {"-t", path("test.html"), "-r", ref, "-o", path("test.csv"), "-v"}, 64,
+         "Error: The visualization report, " + path("test.html") + ", is the same file as the test video, " +
+             path("test.html") + "."},
+        {"concat protocol", {"-t", "concat:" + test, "-r", ref, "-o", earlier}, 1, "File, concat:" + test},
+        {"pipe protocol", {"-t", "pipe:0", "-r", ref, "-o", earlier}, 1, "File, pipe:0, does not exist"},
+        {"network address", {"-t", "tcp://127.0.0.1:9/x.mp4", "-r", ref, "-o", earlier}, 1,
+         "File, tcp://127.0.0.1:9/x.mp4, does not exist"},
+        {"playlist naming another file", {"-t", path("playlist.mp4"), "-r", ref, "-o", earlier}, 1,
+         "File, " + path("playlist.mp4") + ", cannot be read as a video file"},
+        {"FIFO container input", {"-t", path("fifo.mp4"), "-r", ref, "-o", earlier}, 1,
+         "Error: File, " + path("fifo.mp4") + ", is not a regular file"},
+        {"FIFO raw input", with({"-t", path("fifo.yuv"), "-r", ref, "-o", earlier}, raw), 1,
+         "Error: File, " + path("fifo.yuv") + ", is not a regular file"},
+        {"truncated JPEG", {"-t", path("cut.jpg"), "-r", path("ref.jpg"), "-o", earlier}, 1,
+         "Error: File, " + path("cut.jpg") + ", is damaged: "},
+        {"JPEG with flipped bytes", {"-t", path("flipped.jpg"), "-r", path("ref.jpg"), "-o", earlier}, 1,
+         "Error: File, " + path("flipped.jpg") + ", is damaged: "},
+        {"raw file not a whole number of frames", with({"-t", path("cut.yuv"), "-r", ref, "-o", earlier}, raw), 1,
+         "Error: Frame 2 of " + path("cut.yuv") + " is cut short: it holds 1000 of its 115200 bytes."},
+        {"file-size limit while writing the results", {"-t", test, "-r", ref, "-o", earlier}, 1,
+         "Error: Failed to write results file: " + earlier + " (File too large)", {}, "-f 0"},
+        {"results folder missing", {"-t", test, "-r", ref, "-o", path("missing/r.csv")}, 1,
+         "Error: Failed to create results file: " + path("missing/r.csv") + " (No such file or directory)"},
+        {"empty results path", {"-t", test, "-r", ref, "-o", ""}, 1,
+         "Error: Failed to create results file:  (No such file or directory)"},
+        {"results path too long", {"-t", test, "-r", ref, "-o", path(std::string(5000, 'a'))}, 1,
+         "(File name too long)"},
+        {"report folder missing", {"-t", test, "-r", ref, "-o", path("csv_runs/r.csv"), "-v"}, 1,
+         "Error: Failed to write visualization report: " + path("html_runs/r.html") + " (No such file or directory)"},
+        {"ZELM_THREADS zero", {"-t", test, "-r", ref, "-o", earlier}, 1,
+         "Error: Invalid ZELM_THREADS, 0. It must be a whole number from 1 to 1024.", {"ZELM_THREADS=0"}},
+        {"ZELM_THREADS negative", {"-t", test, "-r", ref, "-o", earlier}, 1, "Invalid ZELM_THREADS, -5.",
+         {"ZELM_THREADS=-5"}},
+        {"ZELM_THREADS huge", {"-t", test, "-r", ref, "-o", earlier}, 1, "Invalid ZELM_THREADS, 100000.",
+         {"ZELM_THREADS=100000"}},
+        {"ZELM_THREADS not a number", {"-t", test, "-r", ref, "-o", earlier}, 1, "Invalid ZELM_THREADS, abc.",
+         {"ZELM_THREADS=abc"}},
+    };
+    // Memory that runs out for the frames of a large raw input: the address-space limit leaves
+    // room to start but not for the frame textures. Sanitizers reserve far more than that.
+    if (!kSanitized) {
+        cases.push_back({"memory runs out", with({"-t", path("big.yuv"), "-r", path("big.yuv"), "-o", earlier}, bigRaw),
+                         1, "Error: Out of memory ", {}, "-v 800000"});
+    }
+    const auto before = snapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run(c.arguments, c.environment, c.limits);
+        EXPECT_EQ(r.exitStatus, c.status) << r.err;
+        const auto errors = errorLines(r.err);
+        ASSERT_EQ(errors.size(), 1u) << r.err;
+        EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0].substr(0, 300);
+        EXPECT_EQ(r.err.find("Error:"), 0u);
+        EXPECT_TRUE(snapshot() == before) << "a file was changed, added or removed";
+    }
+}
+
+// Names that look like protocols or options are plain files when they exist.
+TEST_F(HostileInputTest, NamesThatLookLikeAddressesOpenAsFiles) {
+    for (const std::string& input : {path("-"), path("a:b.mp4")}) {
+        const std::string results = path("named.csv");
+        const auto r = run({"-t", input, "-r", path("ref.mp4"), "-m", "PSNR", "-o", results});
+        EXPECT_EQ(r.exitStatus, 0) << input << r.err;
+        fs::remove(results);
+    }
+}
