@@ -127,7 +127,8 @@ static void checkRowBytes(size_t bytesPerRow, uint64_t regionWidth, PixelFormat 
 void Texture::requireReadable(const char* use) const {
     if (mode_ == StorageMode::memoryless)
         throw GpuError(std::string("Cannot ") + use + " the memoryless " + describe(format_, width_, height_) +
-                       " texture: it holds only the rows of a fused pass.");
+                       (format_ == PixelFormat::Depth32Float ? " texture: it lives only in the tiles of a render pass."
+                                                             : " texture: it holds only the rows of a fused pass."));
 }
 
 void Texture::getBytes(void* destination, size_t bytesPerRow, const Region& region, uint64_t mipmapLevel) const {
