@@ -12,6 +12,7 @@
 #include "gpu/Device.h"
 #include "gpu/ExecutionMode.h"
 #include "gpu/WorkerThreads.h"
+#include "tests/support/TestSupport.h"
 
 using namespace gpu;
 
@@ -243,14 +244,7 @@ TEST(RasteriserTest, MemorylessDepthDrawsTheSameColourAsStoredDepth) {
 // What a memoryless target cannot do, each refused with its own message.
 TEST(RasteriserTest, MemorylessTargetsRefuseWhatNeedsStorage) {
     const bool fused = fusedExecution();
-    const auto errorOf = [](const std::function<void()>& work) -> std::string {
-        try {
-            work();
-        } catch (const GpuError& error) {
-            return error.what();
-        }
-        return "(no error)";
-    };
+    using testsupport::errorOf;
     const std::vector<Vertex> triangle{{-1, 1, 0.5f, 1, 1}, {3, 1, 0.5f, 1, 1}, {-1, -3, 0.5f, 1, 1}};
     for (bool fusedMode : {true, false}) {
         setFusedExecution(fusedMode);
