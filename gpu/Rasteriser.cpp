@@ -290,7 +290,7 @@ void Rasteriser::drawRows(uint32_t rowBegin, uint32_t rowEnd, const RasterTarget
         else
             std::copy_n(colour.row<float>(y), width_, tileRow(colourTile, y));
         if (!depth) continue;
-        if (targets.clearDepth)
+        if (targets.clearDepth || targets.depthInTileOnly)
             std::fill_n(tileRow(depthTile, y), width_, targets.clearDepthValue);
         else
             std::copy_n(depth->row<float>(y), width_, tileRow(depthTile, y));
@@ -327,7 +327,7 @@ void Rasteriser::drawRows(uint32_t rowBegin, uint32_t rowEnd, const RasterTarget
     }
     for (uint32_t y = rowBegin; y < rowEnd; ++y) {
         streamRow(colour.row<float>(y), tileRow(colourTile, y), width_);
-        if (depth) streamRow(depth->row<float>(y), tileRow(depthTile, y), width_);
+        if (depth && !targets.depthInTileOnly) streamRow(depth->row<float>(y), tileRow(depthTile, y), width_);
     }
     _mm_sfence();
 }

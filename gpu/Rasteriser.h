@@ -5,7 +5,8 @@
 // and filled by pixel centre with the top-left rule; depth and the varyings divided by w are
 // interpolated linearly on the screen, so texture coordinates come out perspective-correct.
 // The target is drawn in bands of rows in parallel, each in a tile of its thread that starts
-// cleared (or loaded) and is written out once at the band's end.
+// cleared (or loaded) and is written out once at the band's end (a memoryless depth target
+// never leaves the tile).
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct RasterTargets {
     float clearColourValue = 0.0f;
     bool clearDepth = false;
     float clearDepthValue = 1.0f;
+    // Memoryless depth: the tile starts at clearDepthValue and is never written out.
+    bool depthInTileOnly = false;
 };
 
 struct RasterState {

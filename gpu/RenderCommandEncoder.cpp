@@ -37,7 +37,15 @@ RenderCommandEncoder::RenderCommandEncoder(const RenderPassDescriptor& pass) : p
     const TexturePtr& depth = pass.depthAttachment.texture;
     if (!colour) throw GpuError("A render pass needs a colour attachment.");
     colour->requireReadable("render into");
-    if (depth) depth->requireReadable("render into");
+    if (depth && depth->storageMode() == StorageMode::memoryless) {
+        // Its depth lives only in the rasteriser's tile: nothing to load it from or store it to.
+        if (pass.depthAttachment.loadAction == LoadAction::load)
+            throw GpuError("A memoryless depth attachment cannot be loaded: its load action must be clear or don't care.");
+        if (pass.depthAttachment.storeAction == StoreAction::store)
+            throw GpuError("A memoryless depth attachment cannot be stored: its store action must be don't care.");
+    } else if (depth) {
+        depth->requireReadable("render into");
+    }
     if (colour->pixelFormat() != PixelFormat::R32Float)
         throw GpuError(std::string("Colour attachments in ") + pixelFormatName(colour->pixelFormat()) +
                        " are not supported.");
@@ -93,6 +101,9 @@ void RenderCommandEncoder::setFragmentTexture(const Texture* texture, int index)
 void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType, uint64_t indexCount, IndexType indexType,
                                                  const Buffer& indexBuffer, size_t indexBufferOffset) {
     if (ended_) throw GpuError("Draw on a render encoder that has ended.");
+    if (drawn_ && depthInTileOnly())
+        throw GpuError("A render pass with a memoryless depth attachment takes one draw: its depth is not kept between "
+                       "draws.");
     if (!pipeline_) throw GpuError("Draw without a render pipeline state.");
     const RenderPipelineDescriptor& pipeline = pipeline_->descriptor();
     const RenderFunction& vertexFunction = *pipeline.vertexFunction;
@@ -155,7 +166,9 @@ void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType, uint64_t indexCo
     targets.clearColourValue = static_cast<float>(pass_.colorAttachment.clearColor[0]);
     targets.clearDepth = clearPending_ && pass_.depthAttachment.loadAction == LoadAction::clear;
     targets.clearDepthValue = static_cast<float>(pass_.depthAttachment.clearDepth);
+    targets.depthInTileOnly = depthInTileOnly();
     clearPending_ = false;
+    drawn_ = true;
     detail::RasterState state{depthStencil_, cullMode_, fragmentFunction.entry().fragment, &fragmentArgs_, varyings};
     rasteriser.draw(targets, state);
 }
@@ -165,8 +178,13 @@ void RenderCommandEncoder::clearPendingTargets() {
     clearPending_ = false;
     if (pass_.colorAttachment.loadAction == LoadAction::clear)
         fillRows(*pass_.colorAttachment.texture, static_cast<float>(pass_.colorAttachment.clearColor[0]));
-    if (pass_.depthAttachment.texture && pass_.depthAttachment.loadAction == LoadAction::clear)
+    if (pass_.depthAttachment.texture && !depthInTileOnly() && pass_.depthAttachment.loadAction == LoadAction::clear)
         fillRows(*pass_.depthAttachment.texture, static_cast<float>(pass_.depthAttachment.clearDepth));
+}
+
+bool RenderCommandEncoder::depthInTileOnly() const {
+    const TexturePtr& depth = pass_.depthAttachment.texture;
+    return depth && depth->storageMode() == StorageMode::memoryless;
 }
 
 void RenderCommandEncoder::endEncoding() {

@@ -17,7 +17,10 @@ enum class CullMode { none, front, back };
 
 class RenderCommandEncoder {
 public:
-    // Throws GpuError when the pass's targets are missing or differ in size.
+    // Throws GpuError when the pass's targets are missing or differ in size, the colour target is
+    // memoryless, or a memoryless depth target would be loaded or stored. A memoryless depth
+    // target is kept only in the rasteriser's tiles, cleared at the start of the pass, so such a
+    // pass takes a single draw.
     explicit RenderCommandEncoder(const RenderPassDescriptor& pass);
     ~RenderCommandEncoder();
     RenderCommandEncoder(const RenderCommandEncoder&) = delete;
@@ -39,6 +42,7 @@ public:
 
 private:
     void clearPendingTargets();
+    bool depthInTileOnly() const;
 
     static constexpr size_t kMaxInlineBytes = 256;
     using InlineBytes = unsigned char[kMaxBufferBindings][kMaxInlineBytes];
@@ -53,6 +57,7 @@ private:
     InlineBytes fragmentBytes_{};
     FragmentArguments fragmentArgs_{};
     bool clearPending_ = true;
+    bool drawn_ = false;
     bool ended_ = false;
 };
 

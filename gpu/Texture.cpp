@@ -29,14 +29,17 @@ size_t mappedSize(size_t bytes) {
     return bytes < kMapFrom ? 0 : (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
 
-void* mapPlane(size_t mapped) {
+// `bytes` of the plane in a mapping of `mapped` bytes: huge pages only where they are wholly
+// the plane's, so that a tail of a huge page is not backed in full (it costs up to 2 MiB a plane).
+void* mapPlane(size_t mapped, size_t bytes) {
     void* raw = ::mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
     if (aligned > start) ::munmap(raw, aligned - start);
     if (const size_t tail = start + kHugePage - aligned) ::munmap(reinterpret_cast<void*>(aligned + mapped), tail);
-    ::madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);  // a hint: small pages still work
+    if (const size_t whole = bytes / kHugePage * kHugePage)
+        ::madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);  // a hint: small pages still work
     return reinterpret_cast<void*>(aligned);
 }
 
@@ -72,7 +75,7 @@ std::shared_ptr<Texture> Texture::make(PixelFormat format, uint64_t width, uint6
         return texture;
     }
     const size_t mapped = mappedSize(bytes);
-    void* data = mapped ? mapPlane(mapped) : std::aligned_alloc(kRowAlignment, bytes);
+    void* data = mapped ? mapPlane(mapped, bytes) : std::aligned_alloc(kRowAlignment, bytes);
     if (!data) throw GpuError("Out of memory for a " + describe(format, width, height) + " texture.");
     if (!mapped) std::memset(data, 0, bytes);
     auto texture = std::shared_ptr<Texture>(new Texture(format, width, height, data, pitch, true));
@@ -127,7 +130,8 @@ static void checkRowBytes(size_t bytesPerRow, uint64_t regionWidth, PixelFormat 
 void Texture::requireReadable(const char* use) const {
     if (mode_ == StorageMode::memoryless)
         throw GpuError(std::string("Cannot ") + use + " the memoryless " + describe(format_, width_, height_) +
-                       " texture: it holds only the rows of a fused pass.");
+                       (format_ == PixelFormat::Depth32Float ? " texture: it lives only in the tiles of a render pass."
+                                                             : " texture: it holds only the rows of a fused pass."));
 }
 
 void Texture::getBytes(void* destination, size_t bytesPerRow, const Region& region, uint64_t mipmapLevel) const {

@@ -10,7 +10,8 @@ namespace gpu {
 
 // Where a texture's pixels live. Shared: frame-sized storage the host can read. Memoryless: in
 // fused execution only the rows a sweep holds (it cannot be read back, blitted or bound where a
-// sweep cannot keep it in rows); run one by one it gets storage, still not readable.
+// sweep cannot keep it in rows); run one by one it gets storage, still not readable. A
+// memoryless depth target of a render pass lives only in the rasteriser's tiles.
 enum class StorageMode { shared, memoryless };
 
 // A 2-D single-channel texture. Made textures own zero-filled storage with rows padded to

@@ -125,12 +125,14 @@ ViewportRender::ViewportRender(gpu::DevicePtr device, gpu::LibraryPtr library, P
                             "x" + std::to_string(viewportConfig_.viewportHeight) + " pixels.");
     for (const std::string& name : viewportConfig_.location) {
         gpu::TexturePtr colour = device_->newTexture(gpu::PixelFormat::R32Float, width, height);
-        gpu::TexturePtr depth = device_->newTexture(gpu::PixelFormat::Depth32Float, width, height);
+        // Depth matters only while a viewport is drawn: it stays in the rasteriser's tiles.
+        gpu::TexturePtr depth =
+            device_->newTexture(gpu::PixelFormat::Depth32Float, width, height, gpu::StorageMode::memoryless);
         viewportTexture_[name] = colour;
         viewportDepthTexture_[name] = depth;
         gpu::RenderPassDescriptor pass;
         pass.colorAttachment = {colour, gpu::LoadAction::clear, gpu::StoreAction::store, {0.0, 0.0, 0.0, 0.0}};
-        pass.depthAttachment = {depth, gpu::LoadAction::clear, gpu::StoreAction::store, 1.0};
+        pass.depthAttachment = {depth, gpu::LoadAction::clear, gpu::StoreAction::dontCare, 1.0};
         renderPass_[name] = pass;
     }
 }

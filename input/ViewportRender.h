@@ -30,7 +30,7 @@ using ViewportTextures = std::map<std::string, gpu::TexturePtr>;
 class ViewportRender {
 public:
     // Builds the mesh for the projection, the pipeline and one colour and one depth target per
-    // listed location. Throws gpu::GpuError when the run cannot go on ("Rectilinear projection
+    // listed location; the depth targets are memoryless (kept only while a location is drawn). Throws gpu::GpuError when the run cannot go on ("Rectilinear projection
     // not supported", a missing vertex or fragment function, ...).
     ViewportRender(gpu::DevicePtr device, gpu::LibraryPtr library, Projection projection, ViewportConfig config);
 

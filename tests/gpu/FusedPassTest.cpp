@@ -14,6 +14,7 @@
 #include "gpu/Library.h"
 #include "gpu/Utilities.h"
 #include "gpu/WorkerThreads.h"
+#include "tests/support/TestSupport.h"
 
 using namespace gpu;
 
@@ -140,14 +141,7 @@ TEST_F(FusedPassTest, MemorylessTexturesCannotBeReadBackOrHeldAcrossWhatCannotTa
     auto map = device_->newTexture(PixelFormat::R32Float, 8, 8, StorageMode::memoryless);
     auto stored = device_->newTexture(PixelFormat::R32Float, 8, 8);
     auto result = device_->newTexture(PixelFormat::R32Float, 1, 1);
-    const auto errorOf = [](const std::function<void()>& work) -> std::string {
-        try {
-            work();
-        } catch (const GpuError& error) {
-            return error.what();
-        }
-        return "(no error)";
-    };
+    using testsupport::errorOf;
     float buffer[64];
     EXPECT_EQ(errorOf([&] { readTexture(buffer, std::nullopt, 0, 1, *map); }),
               "Cannot read back the memoryless 8x8 R32Float texture: it holds only the rows of a fused pass.");

@@ -3,12 +3,16 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gpu/Device.h"
+#include "gpu/ExecutionMode.h"
 #include "gpu/WorkerThreads.h"
+#include "tests/support/TestSupport.h"
 
 using namespace gpu;
 
@@ -64,9 +68,9 @@ struct Scene {
         pipeline = std::make_shared<RenderPipelineState>(descriptor);
     }
 
-    // Draws the triangles in one pass; returns the number of fragments shaded.
+    // Draws the triangles `draws` times in one pass; returns the number of fragments shaded.
     uint64_t draw(const std::vector<Vertex>& vertices, const std::vector<uint16_t>& indices,
-                  CompareFunction compare = CompareFunction::always) {
+                  CompareFunction compare = CompareFunction::always, int draws = 1) {
         Buffer vertexBuffer(vertices.size() * (sizeof(Vertex) + sizeof(float)));
         for (size_t i = 0; i < vertices.size(); ++i)
             std::memcpy(static_cast<char*>(vertexBuffer.contents()) + i * (sizeof(Vertex) + sizeof(float)),
@@ -79,7 +83,8 @@ struct Scene {
         DepthStencilState depthState({compare, true});
         encoder.setDepthStencilState(depthState);
         encoder.setVertexBuffer(&vertexBuffer, 0, 0);
-        encoder.drawIndexedPrimitives(PrimitiveType::triangle, indices.size(), IndexType::uint16, indexBuffer, 0);
+        for (int i = 0; i < draws; ++i)
+            encoder.drawIndexedPrimitives(PrimitiveType::triangle, indices.size(), IndexType::uint16, indexBuffer, 0);
         encoder.endEncoding();
         return fragmentsShaded;
     }
@@ -205,6 +210,76 @@ TEST(RasteriserTest, ClearsEveryPassAndIgnoresThreadCount) {
     }
     EXPECT_EQ(scene.pixelsEqualTo(0.0f), 48u * 40u);
     EXPECT_EQ(scene.depth->row<float>(20)[24], 1.0f);
+}
+
+// Overlapping triangles at several depths with a depth test: a memoryless depth target, kept
+// only in the tiles, gives the same colour bits as a stored one, on one thread and on several.
+// In fused execution a memoryless texture has no touchable pixels, so any load or store of it
+// would fault.
+TEST(RasteriserTest, MemorylessDepthDrawsTheSameColourAsStoredDepth) {
+    const bool fused = fusedExecution();
+    const int threads = workerThreadCount();
+    setFusedExecution(true);
+    const std::vector<Vertex> vertices{{-0.9f, 0.8f, 0.3f, 1.0f, 0.5f},  {0.7f, 0.9f, 0.6f, 2.0f, 0.25f},
+                                       {0.1f, -0.95f, 0.2f, 0.5f, 1.0f}, {-1.0f, -0.7f, 0.1f, 1.0f, 4.0f},
+                                       {0.9f, -0.2f, 0.9f, 1.0f, 8.0f},  {-0.2f, 0.95f, 0.4f, 1.5f, 16.0f}};
+    const std::vector<uint16_t> indices{0, 1, 2, 3, 4, 5, 0, 4, 2};
+    for (int count : {1, 4}) {
+        setWorkerThreadCount(count);
+        Scene stored(67, 53), tiled(67, 53);
+        tiled.depth = Texture::make(PixelFormat::Depth32Float, 67, 53, StorageMode::memoryless);
+        tiled.pass.depthAttachment = {tiled.depth, LoadAction::clear, StoreAction::dontCare, 1.0};
+        const uint64_t shaded = stored.draw(vertices, indices, CompareFunction::less);
+        EXPECT_EQ(tiled.draw(vertices, indices, CompareFunction::less), shaded) << count;
+        std::vector<float> expected(67 * 53), colour(67 * 53);
+        stored.colour->getBytes(expected.data(), 67 * 4, Region::whole(67, 53));
+        tiled.colour->getBytes(colour.data(), 67 * 4, Region::whole(67, 53));
+        EXPECT_EQ(colour, expected) << count;
+        EXPECT_GT(tiled.pixelsEqualTo(0.0f), 0u);  // the clear shows where nothing is drawn
+    }
+    setWorkerThreadCount(threads);
+    setFusedExecution(fused);
+}
+
+// What a memoryless target cannot do, each refused with its own message.
+TEST(RasteriserTest, MemorylessTargetsRefuseWhatNeedsStorage) {
+    const bool fused = fusedExecution();
+    using testsupport::errorOf;
+    const std::vector<Vertex> triangle{{-1, 1, 0.5f, 1, 1}, {3, 1, 0.5f, 1, 1}, {-1, -3, 0.5f, 1, 1}};
+    for (bool fusedMode : {true, false}) {
+        setFusedExecution(fusedMode);
+        const auto memoryless = [](PixelFormat format) { return Texture::make(format, 8, 8, StorageMode::memoryless); };
+        struct Case {
+            const char* what;
+            std::function<void(Scene&)> change;
+            std::string error;
+        };
+        const std::vector<Case> cases{
+            {"stored", [&](Scene& s) { s.pass.depthAttachment = {memoryless(PixelFormat::Depth32Float), LoadAction::clear, StoreAction::store, 1.0}; },
+             "A memoryless depth attachment cannot be stored: its store action must be don't care."},
+            {"loaded", [&](Scene& s) { s.pass.depthAttachment = {memoryless(PixelFormat::Depth32Float), LoadAction::load, StoreAction::dontCare, 1.0}; },
+             "A memoryless depth attachment cannot be loaded: its load action must be clear or don't care."},
+            {"colour", [&](Scene& s) { s.pass.colorAttachment.texture = memoryless(PixelFormat::R32Float); },
+             "Cannot render into the memoryless 8x8 R32Float texture: it holds only the rows of a fused pass."},
+        };
+        for (const Case& c : cases) {
+            Scene scene(8, 8);
+            c.change(scene);
+            EXPECT_EQ(errorOf([&] { scene.draw(triangle, {0, 1, 2}); }), c.error) << c.what << " fused " << fusedMode;
+        }
+
+        Scene scene(8, 8);
+        scene.depth = memoryless(PixelFormat::Depth32Float);
+        scene.pass.depthAttachment = {scene.depth, LoadAction::dontCare, StoreAction::dontCare, 1.0};
+        EXPECT_EQ(scene.draw(triangle, {0, 1, 2}, CompareFunction::less), 64u);  // the tile starts at the clear depth
+        float depth[64];
+        EXPECT_EQ(errorOf([&] { scene.depth->getBytes(depth, 8 * 4, Region::whole(8, 8)); }),
+                  "Cannot read back the memoryless 8x8 Depth32Float texture: it lives only in the tiles of a render pass.");
+        // Depth is not kept from one draw to the next, so a second draw would test against nothing.
+        EXPECT_EQ(errorOf([&] { scene.draw(triangle, {0, 1, 2}, CompareFunction::less, 2); }),
+                  "A render pass with a memoryless depth attachment takes one draw: its depth is not kept between draws.");
+    }
+    setFusedExecution(fused);
 }
 
 TEST(RasteriserTest, RefusesIndicesBeyondTheVertices) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,12 @@ Picture pictureOf(const gpu::Texture& texture) {
     return picture;
 }
 
-// Over the pixels that `drawn` (a depth target) marks as drawn; reports their share.
+// Over the pixels that `drawn` (a view of a frame of ones) marks as drawn; reports their share.
 double psnr(const Picture& a, const Picture& b, const Picture& drawn, double* drawnShare) {
     double sum = 0.0;
     size_t count = 0;
     for (size_t i = 0; i < a.pixels.size(); ++i) {
-        if (!(drawn.pixels[i] < 1.0f)) continue;
+        if (drawn.pixels[i] == 0.0f) continue;
         const double d = a.pixels[i] - b.pixels[i];
         sum += d * d;
         ++count;
@@ -103,6 +104,10 @@ void compareWithV360(Projection projection, const char* v360Input, const char* o
     const Picture frame = readGray16(frameFile, width, height);
     Gpu g;
     ViewportRender render(g.device, g.library, projection, config(locations));
+    // Where the sphere is drawn: a frame of ones shows there, the clear colour (0) elsewhere.
+    std::map<std::string, Picture> coverage;
+    const auto ones = textureOf(width, height, [](uint64_t, uint64_t, uint64_t, uint64_t) { return 1.0f; });
+    for (const auto& [name, texture] : render.renderViewports(*ones)) coverage[name] = pictureOf(*texture);
     const ViewportTextures& viewports = render.renderViewports(*textureOf(frame));
     // All references from one ffmpeg run.
     std::vector<const IndependentCase*> cases;
@@ -125,7 +130,7 @@ void compareWithV360(Projection projection, const char* v360Input, const char* o
         const std::string reference = (dir / (std::string(c.location) + ".raw")).string();
         double drawn = 0.0;
         const double measured = psnr(pictureOf(*viewports.at(c.location)), readGray16(reference, kViewport, kViewport),
-                                     pictureOf(*render.viewportDepthTexture().at(c.location)), &drawn);
+                                     coverage.at(c.location), &drawn);
         std::printf("%s %s: %.2f dB against v360 over %.0f %% of the viewport\n", v360Input, c.location, measured,
                     100.0 * drawn);
         EXPECT_GE(measured, 32.0) << c.location;
@@ -214,18 +219,22 @@ TEST(ViewportRenderTest, BackOfAHalfEquirectangularFrameStaysEmpty) {
     const Picture back = pictureOf(*out.at("Back")), front = pictureOf(*out.at("Front"));
     EXPECT_EQ(std::count(back.pixels.begin(), back.pixels.end(), 0.0f), 64 * 64);
     EXPECT_EQ(std::count(front.pixels.begin(), front.pixels.end(), 0.75f), 64 * 64);
-    const Picture depth = pictureOf(*render.viewportDepthTexture().at("Back"));
-    EXPECT_EQ(std::count(depth.pixels.begin(), depth.pixels.end(), 1.0f), 64 * 64);
 }
 
 // Every pass starts from cleared targets: what a previous frame (or anything else) left in the
-// colour and depth textures does not show through, even where nothing is drawn.
+// colour texture does not show through, even where nothing is drawn, and the previous frame's
+// depth (the same sphere at the same depths) does not hide the new one. The depth targets are
+// memoryless, so nothing from outside can leave depth in them.
 TEST(ViewportRenderTest, TargetsAreClearedAtEveryPass) {
     Gpu g;
     ViewportRender render(g.device, g.library, Projection::half_equirectangular, config({"Left"}, 32));
     const std::vector<float> stale(32 * 32, 7.0f), blocking(32 * 32, 0.0f);
+    const auto previous = textureOf(64, 64, [](uint64_t, uint64_t, uint64_t, uint64_t) { return 0.25f; });
+    render.renderViewports(*previous);
     render.viewportTexture().at("Left")->replaceRegion(gpu::Region::whole(32, 32), stale.data(), 32 * 4);
-    render.viewportDepthTexture().at("Left")->replaceRegion(gpu::Region::whole(32, 32), blocking.data(), 32 * 4);
+    EXPECT_THROW(render.viewportDepthTexture().at("Left")->replaceRegion(gpu::Region::whole(32, 32), blocking.data(),
+                                                                       32 * 4),
+                 gpu::GpuError);
     const auto frame = textureOf(64, 64, [](uint64_t, uint64_t, uint64_t, uint64_t) { return 0.5f; });
     const Picture left = pictureOf(*render.renderViewports(*frame).at("Left"));
     // The left half of the Left view lies outside the hemisphere, the right half inside.
@@ -260,6 +269,9 @@ TEST(ViewportRenderTest, OneLocationGetsOneSetOfTargets) {
         EXPECT_EQ(pass.depthAttachment.texture, render.viewportDepthTexture().at("Up"));
         EXPECT_EQ(pass.colorAttachment.loadAction, gpu::LoadAction::clear);
         EXPECT_EQ(pass.depthAttachment.clearDepth, 1.0);
+        // Depth lives only while a viewport is drawn.
+        EXPECT_EQ(pass.depthAttachment.storeAction, gpu::StoreAction::dontCare);
+        EXPECT_EQ(render.viewportDepthTexture().at("Up")->storageMode(), gpu::StorageMode::memoryless);
         EXPECT_EQ(render.viewportTexture().at("Up")->pixelFormat(), gpu::PixelFormat::R32Float);
         EXPECT_EQ(render.viewportDepthTexture().at("Up")->pixelFormat(), gpu::PixelFormat::Depth32Float);
         EXPECT_EQ(render.viewportTexture().at("Up")->width(), 24u);

@@ -101,6 +101,15 @@ void runFfmpeg(const std::vector<std::string>& arguments) {
     ASSERT_EQ(r.exitStatus, 0) << "ffmpeg failed: " << r.err;
 }
 
+std::string errorOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

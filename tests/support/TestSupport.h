@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test suites: scratch folders, running commands and the binary.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ CommandResult runZelm(const std::vector<std::string>& arguments, const std::vect
 
 // Runs ffmpeg quietly with the given arguments; fails the test when it fails.
 void runFfmpeg(const std::vector<std::string>& arguments);
+
+// The message of the exception that `work` throws, or "(no error)".
+std::string errorOf(const std::function<void()>& work);
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
