@@ -10,6 +10,7 @@
 #include "cli/InputReaderFactory.h"
 #include "cli/OptionValidation.h"
 #include "cli/OutputPaths.h"
+#include "cli/RunResultsFields.h"
 #include "cli/RunUtilities.h"
 #include "cli/SpatialCommand.h"
 #include "cli/ToolVersion.h"
@@ -174,28 +175,18 @@ AnalysisMode analysisMode(const SpatialOptions& o, const SpatialInputs& inputs) 
 
 SpatialResults makeSpatialResults(const SpatialVideoQualityAnalyzer& analyzer, const SpatialOptions& o) {
     SpatialResults results;
-    results.toolName = analyzer.toolName();
-    results.toolVersion = analyzer.toolVersion();
+    copyRunResultsFields(results, o, analyzer);
     results.testFile = analyzer.leftTstName();
     results.referenceFile = analyzer.leftRefName();
     results.rightTestFile = analyzer.rightTstName();
     results.rightReferenceFile = analyzer.rightRefName();
     results.testAttributes = analyzer.leftTstVideoParams();
     results.referenceAttributes = analyzer.leftRefVideoParams();
-    results.analysisSettings = analyzer.analysisSettings();
-    results.testStartFrame = o.testStartFrame;
-    results.testEndFrame = o.testEndFrame;
-    results.referenceStartFrame = o.referenceStartFrame;
-    results.referenceEndFrame = o.referenceEndFrame;
     results.analysisResolutionGiven = o.analysisResolution.has_value();
     results.viewport = o.viewport;
     results.scores.metrics.push_back({Metric::zelm, defaultPrecision(Metric::zelm),
                                       analyzer.frameScores().at(iZELMMetric::zelm),
                                       analyzer.segmentScores().at(iZELMMetric::zelm)});
-    results.scores.numFrames = analyzer.numFrames();
-    results.scores.numSegments = analyzer.numSegments();
-    results.framerate = analyzer.framerate();
-    results.framesPerSegment = analyzer.temporalPooling().framesPerSegment();
     return results;
 }
 

@@ -9,6 +9,7 @@
 #include "base/OutOfMemory.h"
 #include "cli/OptionValidation.h"
 #include "cli/OutputPaths.h"
+#include "cli/RunResultsFields.h"
 #include "cli/RunUtilities.h"
 #include "cli/StandardCommand.h"
 #include "cli/ToolVersion.h"
@@ -23,25 +24,15 @@ bool holds(const std::vector<Metric>& metrics, Metric metric) {
 
 StandardResults makeStandardResults(const VideoQualityAnalyzer& analyzer, const StandardOptions& o) {
     StandardResults results;
-    results.toolName = analyzer.toolName();
-    results.toolVersion = analyzer.toolVersion();
+    copyRunResultsFields(results, o, analyzer);
     results.testFile = o.testVideo;
     results.referenceFile = o.referenceVideo;
     results.testAttributes = analyzer.tstVideoParams();
     results.referenceAttributes = analyzer.refVideoParams();
-    results.analysisSettings = analyzer.analysisSettings();
-    results.testStartFrame = o.testStartFrame;
-    results.testEndFrame = o.testEndFrame;
-    results.referenceStartFrame = o.referenceStartFrame;
-    results.referenceEndFrame = o.referenceEndFrame;
     for (Metric metric : analyzer.metrics()) {
         results.scores.metrics.push_back({metric, defaultPrecision(metric), analyzer.frameScores().at(metric),
                                           analyzer.segmentScores().at(metric)});
     }
-    results.scores.numFrames = analyzer.numFrames();
-    results.scores.numSegments = analyzer.numSegments();
-    results.framerate = analyzer.framerate();
-    results.framesPerSegment = analyzer.temporalPooling().framesPerSegment();
     return results;
 }
 
