@@ -222,28 +222,32 @@ TEST_F(ComputeCommandEncoderTest, EncoderUnwoundByAnExceptionDropsWhatIsPending)
 // arena) keeps running in its own arena.
 TEST_F(ComputeCommandEncoderTest, ThreadCountChangeDuringWorkLeavesRunningWorkIntact) {
     const int maxThreads = gpu::workerThreadCount();
-    auto texture = device->newTexture(PixelFormat::R32Float, 512, 512);
+    // The inner dispatch writes a texture of its own: the outer bands run concurrently with it.
+    auto outer = device->newTexture(PixelFormat::R32Float, 512, 512);
+    auto inner = device->newTexture(PixelFormat::R32Float, 512, 512);
     std::atomic<int> changes{0};
     gpu::setWorkerThreadCount(4);
     gpu::detail::forEachBand(512, 512 * 64, [&](uint64_t begin, uint64_t end) {
         if (begin == 0 && changes++ == 0) {
             gpu::setWorkerThreadCount(3);
             std::thread other([&] {
-                auto inner = queue->commandBuffer()->computeCommandEncoder();
-                inner->setComputePipelineState(pipeline);
-                inner->setTexture(texture, 0);
-                inner->dispatchThreads({512, 512, 1});
+                auto encoder = queue->commandBuffer()->computeCommandEncoder();
+                encoder->setComputePipelineState(pipeline);
+                encoder->setTexture(inner, 0);
+                encoder->dispatchThreads({512, 512, 1});
             });
             other.join();
         }
         for (uint64_t y = begin; y < end; ++y)
-            for (uint64_t x = 0; x < 512; ++x) texture->row<float>(y)[x] += 1.0f;
+            for (uint64_t x = 0; x < 512; ++x) outer->row<float>(y)[x] += 1.0f;
     });
     gpu::setWorkerThreadCount(maxThreads);
-    uint64_t wrong = 0;
-    for (uint64_t y = 0; y < 512; ++y)
-        for (uint64_t x = 0; x < 512; ++x) wrong += texture->row<float>(y)[x] != 2.0f;
-    EXPECT_EQ(wrong, 0u);
+    for (const auto& texture : {outer, inner}) {
+        uint64_t wrong = 0;
+        for (uint64_t y = 0; y < 512; ++y)
+            for (uint64_t x = 0; x < 512; ++x) wrong += texture->row<float>(y)[x] != 1.0f;
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 namespace {
