@@ -9,12 +9,12 @@ inline MetricScores scores(Metric metric, std::vector<double> frames, std::vecto
     return {metric, defaultPrecision(metric), std::move(frames), std::move(segments)};
 }
 
-inline StandardResults baseResults() {
-    StandardResults results;
+// The tool, the two inputs' sizes and frame rates and the segment duration that the standard
+// and the spatial fixtures share.
+template <typename Results>
+void setSharedFixtureFields(Results& results) {
     results.toolName = "CLI";
     results.toolVersion = "2.0.0";
-    results.testFile = "clips/test.mp4";
-    results.referenceFile = "/data/ref/reference.mov";
     results.testAttributes.width = 1920;
     results.testAttributes.height = 1080;
     results.testAttributes.framerate = 30000.0 / 1001.0;
@@ -22,6 +22,13 @@ inline StandardResults baseResults() {
     results.referenceAttributes.height = 2160;
     results.referenceAttributes.framerate = 60.0;
     results.analysisSettings.segmentDuration = 6.0;
+}
+
+inline StandardResults baseResults() {
+    StandardResults results;
+    setSharedFixtureFields(results);
+    results.testFile = "clips/test.mp4";
+    results.referenceFile = "/data/ref/reference.mov";
     results.analysisSettings.poolingAlgorithm = PoolingAlgorithm::harmonicMean;
     results.analysisSettings.displayWidth = 1920;
     results.analysisSettings.displayHeight = 1080;
@@ -67,19 +74,11 @@ inline StandardResults psnrMseResults() {
 // A spatial run's plain results: overall ZELM scores of five frames in three segments.
 inline SpatialResults spatialBaseResults() {
     SpatialResults results;
-    results.toolName = "CLI";
-    results.toolVersion = "2.0.0";
+    setSharedFixtureFields(results);
     results.testFile = "clips/left test.mov";
     results.rightTestFile = "clips/right test.mov";
     results.referenceFile = "/data/ref/left_ref.mov";
     results.rightReferenceFile = "/data/ref/right_ref.mov";
-    results.testAttributes.width = 1920;
-    results.testAttributes.height = 1080;
-    results.testAttributes.framerate = 30000.0 / 1001.0;
-    results.referenceAttributes.width = 3840;
-    results.referenceAttributes.height = 2160;
-    results.referenceAttributes.framerate = 60.0;
-    results.analysisSettings.segmentDuration = 6.0;
     results.analysisSettings.temporalPoolingAlgorithm = PoolingAlgorithm::arithmeticMean;
     results.analysisSettings.viewingDistance = 2.5;
     results.analysisSettings.analysisMode = AnalysisMode::mov_x4;
