@@ -151,6 +151,9 @@ ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Textu
 
     encode(cc_, Bindings({&reference}, &tcp_, sizeof tcp_), Bindings({&test}, &tcp_, sizeof tcp_));
     encode(ds_, Bindings({&reference, &test, refDS_.get(), tstDS_.get()}));
+    // The temporal change reads the converted reference rows while the sweep holds them.
+    encode(f2_, Bindings({&reference, prevTexture_.get(), f2MapTexture_.get()}));
+    mean_.encode(*commandBuffer, *f2MapTexture_, *f2Texture_);
     median_.encode(*commandBuffer, *refDS_, *refDSMedian_);
     median_.encode(*commandBuffer, *tstDS_, *tstDSMedian_);
     encode(f1_, Bindings({refDSMedian_.get(), tstDSMedian_.get(), qmTexture_.get(), smTexture_.get(),
@@ -196,7 +199,6 @@ ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Textu
                  refVerStrengthRightTexture_.get(), verBlockinessMapTexture_.get(),
                  verBlockinessStrengthMapTexture_.get()},
                 crop.data(), cropBytes));
-    encode(f2_, Bindings({&reference, prevTexture_.get(), f2MapTexture_.get()}));
 
     mean_.encode(*commandBuffer, *smTexture_, *smMeanTexture_);
     meanAndVariance_.encode(*commandBuffer, *qmTexture_, *qmMeanAndVarianceTexture_);
@@ -205,7 +207,6 @@ ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Textu
     mean_.encode(*commandBuffer, *horBlockinessMapTexture_, *horBlockinessMapMeanTexture_);
     mean_.encode(*commandBuffer, *verBlockinessMapTexture_, *verBlockinessMapMeanTexture_);
     mean_.encode(*commandBuffer, *finBlockinessMapTexture_, *finBlockinessMapMeanTexture_);
-    mean_.encode(*commandBuffer, *f2MapTexture_, *f2Texture_);
 
     const gpu::Texture* readBack[] = {smMeanTexture_.get(), qmMeanAndVarianceTexture_.get(), f2Texture_.get(),
                                       horBlockinessStrengthMapMeanTexture_.get(),
