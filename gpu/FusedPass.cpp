@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <optional>
+#include <thread>
 
 #include "gpu/ExecutionMode.h"
 #include "gpu/Parallel.h"
@@ -45,6 +48,17 @@ struct GroupTexture {
     bool inPlace = false;     // its producer reads and writes it
     bool held = false;        // lives in rows held per worker during the sweep
     size_t heldPitch = 0, heldOffset = 0, heldRows = 0;
+    std::vector<int> readers;  // stages that read it before it is written
+};
+
+// Stages that take the rows of one stored texture in aligned blocks, each block claimed by the
+// first stripe that needs it and computed once, at the owner's turn: an in-place conversion
+// (its rows may then be read beyond the stripe that owns them) after the stages that read the
+// rows it is about to change, or a stage that takes its rows in blocks of several.
+struct Unit {
+    int owner = -1;            // the last member
+    std::vector<int> members;  // stages, in order
+    uint64_t granule = 1, rowCount = 0;
 };
 
 // How a group of stages runs: the rows of every stage in every stripe.
@@ -52,6 +66,8 @@ struct Plan {
     size_t first = 0, last = 0;  // stages [first, last)
     std::vector<GroupTexture> textures;
     std::vector<std::array<int, kMaxTextureBindings>> textureOf;  // per stage and binding, -1 unbound
+    std::vector<Unit> units;
+    std::vector<int> unitOf;  // per stage, -1: none
     uint64_t stripes = 0;
     std::vector<std::vector<Rows>> core, need;  // [stage][stripe]
     size_t heldBytes = 0;
@@ -66,7 +82,7 @@ public:
         Plan p;
         p.first = first;
         p.last = last;
-        if (!mapTextures(p) || !rows(p) || !hold(p)) return p;
+        if (!mapTextures(p) || !formUnits(p) || !rows(p) || !hold(p)) return p;
         return p;
     }
 
@@ -104,7 +120,11 @@ private:
                     const Access access = stage.footprint.textures[b].access;
                     if (!binding.bound() || access == Access::none) continue;
                     auto [it, added] = index.emplace(binding.data, static_cast<int>(p.textures.size()));
-                    if (added) p.textures.push_back({binding, stage.memoryless[b]});
+                    if (added) {
+                        GroupTexture& t = p.textures.emplace_back();
+                        t.binding = binding;
+                        t.memoryless = stage.memoryless[b];
+                    }
                     GroupTexture& t = p.textures[static_cast<size_t>(it->second)];
                     of[b] = it->second;
                     const int here = static_cast<int>(s - p.first);
@@ -113,11 +133,13 @@ private:
                             return fail(p, s, "texture " + std::to_string(b) +
                                                   " is memoryless and no earlier dispatch of the fused pass writes it.");
                         if (t.firstReader < 0) t.firstReader = here;
+                        if (t.readers.empty() || t.readers.back() != here) t.readers.push_back(here);
                     }
                     if (pass == 1 && isWrite(access)) {
                         if (t.producer >= 0 && t.producer != here)
                             return fail(p, s, "texture " + std::to_string(b) + " is written by two dispatches of one fused pass.");
-                        if (t.firstReader >= 0 && t.firstReader != here)
+                        if (t.firstReader >= 0 && t.firstReader != here &&
+                            !(access == Access::readWrite && readsBeforeInPlace(p, t, s)))
                             return fail(p, s, "texture " + std::to_string(b) + " is written after an earlier dispatch read it.");
                         t.producer = here;
                         t.inPlace = access == Access::readWrite;
@@ -126,6 +148,80 @@ private:
                     }
                 }
             p.textureOf.push_back(of);
+        }
+        return true;
+    }
+
+    // The stage binds no texture but `data`.
+    static bool bindsOnly(const FusedStage& stage, const void* data) {
+        for (int b = 0; b < kMaxTextureBindings; ++b)
+            if (stage.args.textures[b].bound() && stage.footprint.textures[b].access != Access::none &&
+                stage.args.textures[b].data != data)
+                return false;
+        return true;
+    }
+
+    // Reads the texture `data` row for row and nothing else: it can run on any block of rows.
+    static bool readsOnlyRowForRow(const FusedStage& stage, const void* data) {
+        if (!bindsOnly(stage, data)) return false;
+        for (int b = 0; b < kMaxTextureBindings; ++b) {
+            const BindingFootprint& f = stage.footprint.textures[b];
+            if (stage.args.textures[b].data == data &&
+                (f.access != Access::read || f.scale != 1 || f.above != 0 || f.below != 0))
+                return false;
+        }
+        return true;
+    }
+
+    // Stage `s` converts t in place after other stages read it: allowed when all of them take
+    // part in its blocks.
+    bool readsBeforeInPlace(const Plan& p, const GroupTexture& t, size_t s) const {
+        if (!bindsOnly(stages_[s], t.binding.data) || t.memoryless) return false;
+        for (int reader : t.readers)
+            if (p.first + static_cast<size_t>(reader) != s &&
+                !readsOnlyRowForRow(stages_[p.first + static_cast<size_t>(reader)], t.binding.data))
+                return false;
+        return true;
+    }
+
+    bool formUnits(Plan& p) const {
+        const size_t n = p.last - p.first;
+        p.unitOf.assign(n, -1);
+        for (const GroupTexture& t : p.textures) {
+            if (!t.inPlace || !bindsOnly(stages_[p.first + static_cast<size_t>(t.producer)], t.binding.data)) continue;
+            Unit unit;
+            unit.owner = t.producer;
+            for (int reader : t.readers)
+                if (reader != t.producer) unit.members.push_back(reader);
+            unit.members.push_back(t.producer);
+            p.units.push_back(std::move(unit));
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const FusedStage& stage = stages_[p.first + k];
+            if (stage.rowGranule <= 1 || std::any_of(p.units.begin(), p.units.end(), [&](const Unit& u) {
+                    return std::find(u.members.begin(), u.members.end(), static_cast<int>(k)) != u.members.end();
+                }))
+                continue;
+            for (int b = 0; b < kMaxTextureBindings; ++b) {
+                const int t = p.textureOf[k][b];
+                if (t >= 0 && p.textures[static_cast<size_t>(t)].producer >= 0)
+                    return fail(p, p.first + k, "takes its rows in blocks from a texture written in the same pass.");
+            }
+            Unit unit;
+            unit.owner = static_cast<int>(k);
+            unit.members.push_back(static_cast<int>(k));
+            p.units.push_back(std::move(unit));
+        }
+        for (size_t u = 0; u < p.units.size(); ++u) {
+            Unit& unit = p.units[u];
+            unit.rowCount = stages_[p.first + static_cast<size_t>(unit.owner)].rowCount;
+            for (int m : unit.members) {
+                const FusedStage& member = stages_[p.first + static_cast<size_t>(m)];
+                if (member.rowCount != unit.rowCount)
+                    return fail(p, p.first + static_cast<size_t>(m), "reads a texture in place of another height.");
+                unit.granule = std::lcm(unit.granule, std::max<uint64_t>(member.rowGranule, 1));
+                p.unitOf[static_cast<size_t>(m)] = static_cast<int>(u);
+            }
         }
         return true;
     }
@@ -152,6 +248,15 @@ private:
                 p.core[k][i] = {std::min(total, i * height * ratio),
                                 i + 1 == p.stripes ? total : std::min(total, (i + 1) * height * ratio)};
         }
+        // The later stages, with their binding, that read what each stage writes.
+        std::vector<std::vector<std::pair<size_t, int>>> readers(n);
+        for (size_t j = 0; j < n; ++j)
+            for (int b = 0; b < kMaxTextureBindings; ++b) {
+                const int t = p.textureOf[j][b];
+                if (t < 0 || !isRead(stages_[p.first + j].footprint.textures[b].access)) continue;
+                const int producer = p.textures[static_cast<size_t>(t)].producer;
+                if (producer >= 0 && static_cast<size_t>(producer) < j) readers[static_cast<size_t>(producer)].push_back({j, b});
+            }
         for (size_t k = n; k-- > 0;) {
             const FusedStage& stage = stages_[p.first + k];
             bool sink = static_cast<bool>(stage.finish);
@@ -165,25 +270,19 @@ private:
             if (!writesAny) sink = true;
             for (uint64_t i = 0; i < p.stripes; ++i) {
                 Rows need = sink ? p.core[k][i] : Rows{};
-                for (size_t j = k + 1; j < n; ++j) {
+                for (auto [j, b] : readers[k]) {
                     const Rows& wanted = p.need[j][i];
                     if (wanted.empty()) continue;
-                    const FusedStage& reader = stages_[p.first + j];
-                    for (int b = 0; b < kMaxTextureBindings; ++b) {
-                        const int t = p.textureOf[j][b];
-                        const BindingFootprint& f = reader.footprint.textures[b];
-                        if (t < 0 || !isRead(f.access) || p.textures[static_cast<size_t>(t)].producer != static_cast<int>(k))
-                            continue;
-                        const uint64_t low = wanted.begin * f.scale, high = (wanted.end - 1) * f.scale + f.scale - 1 + f.below;
-                        need.include({low > f.above ? low - f.above : 0, std::min(stage.rowCount, high + 1)});
-                    }
+                    const BindingFootprint& f = stages_[p.first + j].footprint.textures[b];
+                    const uint64_t low = wanted.begin * f.scale, high = (wanted.end - 1) * f.scale + f.scale - 1 + f.below;
+                    need.include({low > f.above ? low - f.above : 0, std::min(stage.rowCount, high + 1)});
                 }
                 p.need[k][i] = need;
             }
             for (int b = 0; b < kMaxTextureBindings; ++b) {
                 const int t = p.textureOf[k][b];
                 if (t < 0 || !p.textures[static_cast<size_t>(t)].inPlace ||
-                    p.textures[static_cast<size_t>(t)].producer != static_cast<int>(k))
+                    p.textures[static_cast<size_t>(t)].producer != static_cast<int>(k) || p.unitOf[k] >= 0)
                     continue;
                 for (uint64_t i = 0; i < p.stripes; ++i)
                     if (!(p.need[k][i] == p.core[k][i]))
@@ -227,13 +326,51 @@ std::vector<unsigned char>& workerRows(size_t bytes) {
     return held;
 }
 
-void sweepStripe(const std::vector<FusedStage>& stages, const Plan& p, uint64_t stripe) {
+// Per unit and block: not started, being computed, done, or failed.
+enum BlockState : uint8_t { kBlockOpen, kBlockClaimed, kBlockDone, kBlockFailed };
+using BlockStates = std::vector<std::vector<std::atomic<uint8_t>>>;
+
+// Every block of the unit that meets `rows`: computed here if no other stripe has taken it,
+// else waited for (it is short: a block, never a stripe).
+void runBlocks(const std::vector<FusedStage>& stages, const Plan& p, const Unit& unit,
+               std::vector<std::atomic<uint8_t>>& states, const Rows& rows) {
+    for (uint64_t block = rows.begin / unit.granule; block * unit.granule < rows.end; ++block) {
+        std::atomic<uint8_t>& state = states[block];
+        uint8_t open = kBlockOpen;
+        if (state.compare_exchange_strong(open, kBlockClaimed, std::memory_order_acquire)) {
+            const uint64_t begin = block * unit.granule, end = std::min(unit.rowCount, begin + unit.granule);
+            try {
+                for (int m : unit.members) {
+                    const FusedStage& stage = stages[p.first + static_cast<size_t>(m)];
+                    stage.rows(stage.args, begin, end);
+                }
+            } catch (...) {
+                state.store(kBlockFailed, std::memory_order_release);
+                throw;
+            }
+            state.store(kBlockDone, std::memory_order_release);
+            continue;
+        }
+        for (uint8_t s = state.load(std::memory_order_acquire); s != kBlockDone; s = state.load(std::memory_order_acquire)) {
+            if (s == kBlockFailed) throw GpuError(stages[p.first + static_cast<size_t>(unit.owner)].name + " failed.");
+            std::this_thread::yield();
+        }
+    }
+}
+
+void sweepStripe(const std::vector<FusedStage>& stages, const Plan& p, BlockStates& blocks, uint64_t stripe) {
     std::vector<unsigned char>& held = workerRows(p.heldBytes);
     const uintptr_t base = (reinterpret_cast<uintptr_t>(held.data()) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
     for (size_t k = 0; k < p.last - p.first; ++k) {
         const Rows& rows = p.need[k][stripe];
         if (rows.empty()) continue;
         const FusedStage& stage = stages[p.first + k];
+        if (const int u = p.unitOf[k]; u >= 0) {
+            // Members run with their unit's owner, on the rows it needs.
+            const Unit& unit = p.units[static_cast<size_t>(u)];
+            if (unit.owner == static_cast<int>(k)) runBlocks(stages, p, unit, blocks[static_cast<size_t>(u)], rows);
+            continue;
+        }
         KernelArguments args = stage.args;
         for (int b = 0; b < kMaxTextureBindings; ++b) {
             const int t = p.textureOf[k][b];
@@ -281,16 +418,20 @@ void FusedPass::run() {
     const Planner planner(stages);
     size_t first = 0;
     while (first < stages.size()) {
-        Plan plan = planner.plan(first, first + 1);
-        if (!plan.problem.empty()) throw GpuError(plan.problem);
-        // The longest run of stages that can sweep together, cut where no memoryless texture
-        // is read across the cut.
-        size_t last = first + 1;
-        while (last < stages.size()) {
-            Plan longer = planner.plan(first, last + 1);
-            if (!longer.problem.empty()) break;
-            plan = std::move(longer);
-            ++last;
+        // The longest run of stages that can sweep together (most often all that are left),
+        // cut where no memoryless texture is read across the cut.
+        size_t last = stages.size();
+        Plan plan = planner.plan(first, last);
+        if (!plan.problem.empty()) {
+            plan = planner.plan(first, first + 1);
+            if (!plan.problem.empty()) throw GpuError(plan.problem);
+            last = first + 1;
+            while (last < stages.size()) {
+                Plan longer = planner.plan(first, last + 1);
+                if (!longer.problem.empty()) break;
+                plan = std::move(longer);
+                ++last;
+            }
         }
         while (last > first + 1 && planner.memorylessCrosses(first, last)) {
             --last;
@@ -302,7 +443,11 @@ void FusedPass::run() {
                                                    : failing.problem);
         }
         countTraffic(plan);
-        runBands(plan.stripes, [&](uint64_t stripe) { sweepStripe(stages, plan, stripe); });
+        BlockStates blocks(plan.units.size());
+        for (size_t u = 0; u < plan.units.size(); ++u)
+            blocks[u] = std::vector<std::atomic<uint8_t>>((plan.units[u].rowCount + plan.units[u].granule - 1) /
+                                                          plan.units[u].granule);
+        runBands(plan.stripes, [&](uint64_t stripe) { sweepStripe(stages, plan, blocks, stripe); });
         for (size_t s = first; s < last; ++s)
             if (stages[s].finish) stages[s].finish();
         first = last;
