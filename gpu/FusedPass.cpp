@@ -19,6 +19,9 @@ namespace gpu::detail {
 namespace {
 
 constexpr size_t kRowAlignment = 64;
+// Stripes per worker thread (several even out rows of unequal cost and late workers), their
+// least height, and the rows a stripe advances per step (its held rows stay in cache).
+constexpr uint64_t kStripesPerThread = 2, kMinStripeRows = 8, kStepRows = 4;
 
 struct Rows {
     uint64_t begin = 0, end = 0;
@@ -68,8 +71,11 @@ struct Plan {
     std::vector<std::array<int, kMaxTextureBindings>> textureOf;  // per stage and binding, -1 unbound
     std::vector<Unit> units;
     std::vector<int> unitOf;  // per stage, -1: none
-    uint64_t stripes = 0;
+    uint64_t stripes = 0, stripeHeight = 0, step = 0, smallest = 0;  // in rows of the smallest stage
     std::vector<std::vector<Rows>> core, need;  // [stage][stripe]
+    std::vector<std::vector<std::pair<size_t, int>>> readers;  // per stage: later stages and bindings reading its output
+    std::vector<bool> sink;         // per stage: computes its own stripe for its own sake
+    std::vector<uint64_t> ratio;    // per stage: its rows per row of the smallest stage
     size_t heldBytes = 0;
     std::string problem;  // empty: the group can run
 };
@@ -236,20 +242,28 @@ private:
         if (smallest == 0) smallest = 1;
         uint64_t height = stripeRows();
         if (height == 0) {
-            const uint64_t wanted = 4 * static_cast<uint64_t>(workerThreadCount());
-            height = std::clamp<uint64_t>((smallest + wanted - 1) / wanted, 8, 64);
+            const uint64_t threads = static_cast<uint64_t>(workerThreadCount());
+            const uint64_t wanted = threads <= 1 ? 1 : kStripesPerThread * threads;
+            height = std::max<uint64_t>((smallest + wanted - 1) / wanted, kMinStripeRows);
         }
+        p.smallest = smallest;
+        p.stripeHeight = height;
+        p.step = kStepRows;
         p.stripes = (smallest + height - 1) / height;
         p.core.assign(n, std::vector<Rows>(p.stripes));
         p.need.assign(n, std::vector<Rows>(p.stripes));
+        p.ratio.assign(n, 1);
+        p.sink.assign(n, false);
         for (size_t k = 0; k < n; ++k) {
             const uint64_t total = stages_[p.first + k].rowCount, ratio = total / smallest;
+            p.ratio[k] = ratio;
             for (uint64_t i = 0; i < p.stripes; ++i)
                 p.core[k][i] = {std::min(total, i * height * ratio),
                                 i + 1 == p.stripes ? total : std::min(total, (i + 1) * height * ratio)};
         }
         // The later stages, with their binding, that read what each stage writes.
-        std::vector<std::vector<std::pair<size_t, int>>> readers(n);
+        std::vector<std::vector<std::pair<size_t, int>>>& readers = p.readers;
+        readers.assign(n, {});
         for (size_t j = 0; j < n; ++j)
             for (int b = 0; b < kMaxTextureBindings; ++b) {
                 const int t = p.textureOf[j][b];
@@ -268,6 +282,7 @@ private:
                 if (!p.textures[static_cast<size_t>(t)].memoryless) sink = true;
             }
             if (!writesAny) sink = true;
+            p.sink[k] = sink;
             for (uint64_t i = 0; i < p.stripes; ++i) {
                 Rows need = sink ? p.core[k][i] : Rows{};
                 for (auto [j, b] : readers[k]) {
@@ -294,30 +309,116 @@ private:
     }
 
     // Textures written in the group that are memoryless, or stored but computed on more rows
-    // than their stripe, live in rows held per worker.
-    bool hold(Plan& p) const {
-        for (GroupTexture& t : p.textures) {
-            if (t.producer < 0 || t.inPlace) continue;
-            const size_t k = static_cast<size_t>(t.producer);
-            bool beyond = false;
-            size_t rowsHeld = 0;
-            for (uint64_t i = 0; i < p.stripes; ++i) {
-                beyond |= !(p.need[k][i] == p.core[k][i]) && !p.need[k][i].empty();
-                rowsHeld = std::max<size_t>(rowsHeld, p.need[k][i].count());
-            }
-            if (!t.memoryless && !beyond) continue;
-            t.held = true;
-            t.heldRows = std::max<size_t>(rowsHeld, 1);
-            t.heldPitch = (t.binding.width * bytesPerPixel(t.binding.format) + kRowAlignment - 1) / kRowAlignment *
-                          kRowAlignment;
-            t.heldOffset = p.heldBytes;
-            p.heldBytes += t.heldPitch * t.heldRows;
-        }
-        return true;
-    }
+    // than their stripe, live in rows held per worker: a window of the rows that the stages
+    // reading them still need, twice as many as the widest the steps of any stripe ask for, so
+    // that the window slides back to its start only now and then.
+    bool hold(Plan& p) const;
 
     const std::vector<FusedStage>& stages_;
 };
+
+// Walks a stripe in steps of a few rows: at each step every stage computes the next rows of
+// its own stripe if it is a sink, and the rows that the stages reading it need for their step.
+class Stepper {
+public:
+    Stepper(const Plan& plan, uint64_t stripe) : p_(plan), stripe_(stripe), done_(n()), limit_(n()) {
+        for (size_t k = 0; k < n(); ++k) done_[k] = limit_[k] = p_.need[k][stripe].begin;
+        const uint64_t begin = stripe * p_.stripeHeight,
+                       end = stripe + 1 == p_.stripes ? p_.smallest : std::min(p_.smallest, begin + p_.stripeHeight);
+        steps_ = std::max<uint64_t>((end - begin + p_.step - 1) / p_.step, 1);
+    }
+    uint64_t steps() const { return steps_; }
+    size_t n() const { return p_.last - p_.first; }
+
+    // The rows of every stage at step s (1 .. steps()), from the last stage back.
+    void plan(uint64_t s, const std::vector<FusedStage>& stages) {
+        for (size_t k = n(); k-- > 0;) {
+            const Rows& need = p_.need[k][stripe_];
+            if (need.empty() || s == steps_) {
+                limit_[k] = need.empty() ? done_[k] : need.end;
+                continue;
+            }
+            uint64_t limit = need.begin;
+            if (p_.sink[k]) {
+                const Rows& core = p_.core[k][stripe_];
+                limit = std::max(limit, std::min(core.end, core.begin + s * p_.step * p_.ratio[k]));
+            }
+            for (auto [j, b] : p_.readers[k]) {
+                if (limit_[j] <= done_[j]) continue;
+                const BindingFootprint& f = stages[p_.first + j].footprint.textures[b];
+                limit = std::max(limit, (limit_[j] - 1) * f.scale + f.scale + f.below);
+            }
+            limit_[k] = std::max(done_[k], std::min(limit, need.end));
+        }
+    }
+
+    // The first row of texture t, written by stage k, that a stage still reads.
+    uint64_t keepFrom(size_t k, int t, const std::vector<FusedStage>& stages) const {
+        uint64_t low = done_[k];
+        for (auto [j, b] : p_.readers[k]) {
+            if (p_.textureOf[j][b] != t || done_[j] >= p_.need[j][stripe_].end) continue;
+            const BindingFootprint& f = stages[p_.first + j].footprint.textures[b];
+            const uint64_t first = done_[j] * f.scale;
+            low = std::min(low, first > f.above ? first - f.above : 0);
+        }
+        return std::max(low, p_.need[k][stripe_].begin);
+    }
+
+    Rows rows(size_t k) const { return {done_[k], limit_[k]}; }
+    void advance(size_t k) { done_[k] = limit_[k]; }
+
+private:
+    const Plan& p_;
+    uint64_t stripe_;
+    std::vector<uint64_t> done_, limit_;
+    uint64_t steps_ = 1;
+};
+
+// The textures stage k writes into held rows.
+template <class Visit>
+void forHeldOutputs(const std::vector<FusedStage>& stages, const Plan& p, size_t k, Visit&& visit) {
+    for (int b = 0; b < kMaxTextureBindings; ++b) {
+        const int t = p.textureOf[k][b];
+        if (t < 0 || !isWrite(stages[p.first + k].footprint.textures[b].access) || !p.textures[static_cast<size_t>(t)].held)
+            continue;
+        visit(b, t);
+    }
+}
+
+bool Planner::hold(Plan& p) const {
+    for (GroupTexture& t : p.textures) {
+        if (t.producer < 0 || t.inPlace) continue;
+        const size_t k = static_cast<size_t>(t.producer);
+        bool beyond = false;
+        for (uint64_t i = 0; i < p.stripes; ++i) beyond |= !(p.need[k][i] == p.core[k][i]) && !p.need[k][i].empty();
+        if (t.memoryless || beyond) t.held = true;
+    }
+    std::vector<uint64_t> widest(p.textures.size(), 1);
+    for (uint64_t i = 0; i < p.stripes; ++i) {
+        Stepper stepper(p, i);
+        for (uint64_t s = 1; s <= stepper.steps(); ++s) {
+            stepper.plan(s, stages_);
+            for (size_t k = 0; k < stepper.n(); ++k) {
+                const Rows rows = stepper.rows(k);
+                if (rows.empty()) continue;
+                forHeldOutputs(stages_, p, k, [&](int, int t) {
+                    uint64_t& w = widest[static_cast<size_t>(t)];
+                    w = std::max(w, rows.end - stepper.keepFrom(k, t, stages_));
+                });
+                stepper.advance(k);
+            }
+        }
+    }
+    for (size_t i = 0; i < p.textures.size(); ++i) {
+        GroupTexture& t = p.textures[i];
+        if (!t.held) continue;
+        t.heldRows = 2 * widest[i];
+        t.heldPitch = (t.binding.width * bytesPerPixel(t.binding.format) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+        t.heldOffset = p.heldBytes;
+        p.heldBytes += t.heldPitch * t.heldRows;
+    }
+    return true;
+}
 
 // Rows held by this worker thread, reused by every sweep it runs.
 std::vector<unsigned char>& workerRows(size_t bytes) {
@@ -361,38 +462,59 @@ void runBlocks(const std::vector<FusedStage>& stages, const Plan& p, const Unit&
 void sweepStripe(const std::vector<FusedStage>& stages, const Plan& p, BlockStates& blocks, uint64_t stripe) {
     std::vector<unsigned char>& held = workerRows(p.heldBytes);
     const uintptr_t base = (reinterpret_cast<uintptr_t>(held.data()) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
-    for (size_t k = 0; k < p.last - p.first; ++k) {
-        const Rows& rows = p.need[k][stripe];
-        if (rows.empty()) continue;
-        const FusedStage& stage = stages[p.first + k];
-        if (const int u = p.unitOf[k]; u >= 0) {
-            // Members run with their unit's owner, on the rows it needs.
-            const Unit& unit = p.units[static_cast<size_t>(u)];
-            if (unit.owner == static_cast<int>(k)) runBlocks(stages, p, unit, blocks[static_cast<size_t>(u)], rows);
-            continue;
-        }
-        KernelArguments args = stage.args;
-        for (int b = 0; b < kMaxTextureBindings; ++b) {
-            const int t = p.textureOf[k][b];
-            if (t < 0) continue;
-            const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
-            if (!texture.held) continue;
-            // Row y of the texture sits at row y - first of the held rows.
-            const uint64_t first = p.need[static_cast<size_t>(texture.producer)][stripe].begin;
-            args.textures[b].data = reinterpret_cast<void*>(base + texture.heldOffset - first * texture.heldPitch);
-            args.textures[b].rowPitch = texture.heldPitch;
-        }
-        stage.rows(args, rows.begin, rows.end);
-        // A stored texture computed into held rows receives the rows of its own stripe.
-        const Rows& core = p.core[k][stripe];
-        for (int b = 0; b < kMaxTextureBindings; ++b) {
-            const int t = p.textureOf[k][b];
-            if (t < 0 || !isWrite(stage.footprint.textures[b].access)) continue;
-            const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
-            if (!texture.held || texture.memoryless) continue;
-            const size_t rowBytes = texture.binding.width * bytesPerPixel(texture.binding.format);
-            for (uint64_t y = core.begin; y < core.end; ++y)
-                std::memcpy(texture.binding.row<unsigned char>(y), args.textures[b].row<unsigned char>(y), rowBytes);
+    // Row y of a held texture sits at row y - windowFirst[t] of its held rows.
+    thread_local std::vector<uint64_t> windowFirst;
+    windowFirst.assign(p.textures.size(), 0);
+    for (size_t t = 0; t < p.textures.size(); ++t)
+        if (p.textures[t].held) windowFirst[t] = p.need[static_cast<size_t>(p.textures[t].producer)][stripe].begin;
+    auto heldRow = [&](const GroupTexture& texture, size_t t, uint64_t y) {
+        return reinterpret_cast<unsigned char*>(base + texture.heldOffset + (y - windowFirst[t]) * texture.heldPitch);
+    };
+    Stepper stepper(p, stripe);
+    for (uint64_t s = 1; s <= stepper.steps(); ++s) {
+        stepper.plan(s, stages);
+        for (size_t k = 0; k < stepper.n(); ++k) {
+            const Rows rows = stepper.rows(k);
+            if (rows.empty()) continue;
+            const FusedStage& stage = stages[p.first + k];
+            if (const int u = p.unitOf[k]; u >= 0) {
+                // Members run with their unit's owner, on the rows it needs.
+                const Unit& unit = p.units[static_cast<size_t>(u)];
+                if (unit.owner == static_cast<int>(k)) runBlocks(stages, p, unit, blocks[static_cast<size_t>(u)], rows);
+                stepper.advance(k);
+                continue;
+            }
+            // Room for the new rows: the rows still read move to the start of the window.
+            forHeldOutputs(stages, p, k, [&](int, int ti) {
+                const size_t t = static_cast<size_t>(ti);
+                const GroupTexture& texture = p.textures[t];
+                if (rows.end - windowFirst[t] <= texture.heldRows) return;
+                const uint64_t keep = stepper.keepFrom(k, ti, stages);
+                if (keep < rows.begin)
+                    std::memmove(reinterpret_cast<void*>(base + texture.heldOffset), heldRow(texture, t, keep),
+                                 (rows.begin - keep) * texture.heldPitch);
+                windowFirst[t] = keep;
+            });
+            KernelArguments args = stage.args;
+            for (int b = 0; b < kMaxTextureBindings; ++b) {
+                const int t = p.textureOf[k][b];
+                if (t < 0 || !p.textures[static_cast<size_t>(t)].held) continue;
+                const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
+                args.textures[b].data = reinterpret_cast<void*>(base + texture.heldOffset -
+                                                                windowFirst[static_cast<size_t>(t)] * texture.heldPitch);
+                args.textures[b].rowPitch = texture.heldPitch;
+            }
+            stage.rows(args, rows.begin, rows.end);
+            // A stored texture computed into held rows receives the rows of its own stripe.
+            const Rows& core = p.core[k][stripe];
+            forHeldOutputs(stages, p, k, [&](int b, int t) {
+                const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
+                if (texture.memoryless) return;
+                const size_t rowBytes = texture.binding.width * bytesPerPixel(texture.binding.format);
+                for (uint64_t y = std::max(rows.begin, core.begin); y < std::min(rows.end, core.end); ++y)
+                    std::memcpy(texture.binding.row<unsigned char>(y), args.textures[b].row<unsigned char>(y), rowBytes);
+            });
+            stepper.advance(k);
         }
     }
 }
