@@ -6,11 +6,10 @@
 // readers need next (halo rows at stripe edges are computed by both stripes). Maps written and
 // read within a group live in a window of rows held per worker, the few rows their readers
 // still need, so they stay in cache; a stored texture receives exactly the rows of its stripe.
-// A stage that converts a
-// stored texture in place and reads nothing else takes its rows in blocks, each converted once
-// by the first stripe that needs it, together with the stages before it that read the rows it
-// is about to change; any other in-place stage, or a memoryless texture read outside its
-// group, bounds a group.
+// A stage that converts a stored texture in place and reads nothing else takes its rows in
+// blocks, each converted once by the first stripe that needs it, together with the stages
+// before it that read the rows it is about to change; any other in-place stage, or a
+// memoryless texture read outside its group, bounds a group.
 // Every row is computed from the same input rows as one by one, and reductions add their
 // per-row partials in row order, so the bits are the same for any thread count and stripe.
 #include <array>
