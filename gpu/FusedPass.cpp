@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -534,14 +536,15 @@ void countTraffic(const Plan& p) {
 
 } // namespace
 
-void FusedPass::run() {
-    std::vector<FusedStage> stages = std::move(stages_);
-    stages_.clear();
+namespace {
+
+// The groups of a command buffer's stages: each the longest run of stages that can sweep
+// together (most often all that are left), cut where no memoryless texture is read across the cut.
+std::vector<Plan> planGroups(const std::vector<FusedStage>& stages) {
     const Planner planner(stages);
+    std::vector<Plan> plans;
     size_t first = 0;
     while (first < stages.size()) {
-        // The longest run of stages that can sweep together (most often all that are left),
-        // cut where no memoryless texture is read across the cut.
         size_t last = stages.size();
         Plan plan = planner.plan(first, last);
         if (!plan.problem.empty()) {
@@ -564,15 +567,67 @@ void FusedPass::run() {
             throw GpuError(failing.problem.empty() ? stages[last].name + ": a memoryless texture cannot be held across this dispatch."
                                                    : failing.problem);
         }
+        plans.push_back(std::move(plan));
+        first = last;
+    }
+    return plans;
+}
+
+// What a plan depends on: per stage its rows, footprint, bindings, storage and whether it
+// reduces, with the stripe settings. Equal keys give equal plans.
+std::vector<uint64_t> planKey(const std::vector<FusedStage>& stages) {
+    std::vector<uint64_t> key{stages.size(), stripeRows(), static_cast<uint64_t>(workerThreadCount())};
+    for (const FusedStage& stage : stages) {
+        key.insert(key.end(), {stage.rowCount, stage.rowGranule, stage.finish ? 1u : 0u});
+        for (int b = 0; b < kMaxTextureBindings; ++b) {
+            const BindingFootprint& f = stage.footprint.textures[b];
+            const TextureBinding& t = stage.args.textures[b];
+            key.insert(key.end(), {static_cast<uint64_t>(f.access) | uint64_t{f.scale} << 8 | uint64_t{f.above} << 16 |
+                                       uint64_t{f.below} << 24 | uint64_t{stage.memoryless[static_cast<size_t>(b)]} << 32 |
+                                       uint64_t{static_cast<uint8_t>(t.format)} << 40,
+                                   reinterpret_cast<uintptr_t>(t.data), t.width, t.height, t.rowPitch});
+        }
+    }
+    return key;
+}
+
+// A metric records the same stages on the same textures for every frame: its plans are kept
+// (the last few shapes of command buffer, any thread).
+std::shared_ptr<const std::vector<Plan>> plansFor(const std::vector<FusedStage>& stages) {
+    constexpr size_t kKept = 32;
+    static std::mutex mutex;
+    static std::vector<std::pair<std::vector<uint64_t>, std::shared_ptr<const std::vector<Plan>>>> kept;
+    std::vector<uint64_t> key = planKey(stages);
+    {
+        std::lock_guard lock(mutex);
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (kept[i].first == key) {
+                std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i), kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                return kept.front().second;
+            }
+    }
+    auto plans = std::make_shared<const std::vector<Plan>>(planGroups(stages));
+    std::lock_guard lock(mutex);
+    kept.insert(kept.begin(), {std::move(key), plans});
+    if (kept.size() > kKept) kept.pop_back();
+    return plans;
+}
+
+} // namespace
+
+void FusedPass::run() {
+    std::vector<FusedStage> stages = std::move(stages_);
+    stages_.clear();
+    const std::shared_ptr<const std::vector<Plan>> plans = plansFor(stages);
+    for (const Plan& plan : *plans) {
         countTraffic(plan);
         BlockStates blocks(plan.units.size());
         for (size_t u = 0; u < plan.units.size(); ++u)
             blocks[u] = std::vector<std::atomic<uint8_t>>((plan.units[u].rowCount + plan.units[u].granule - 1) /
                                                           plan.units[u].granule);
         runBands(plan.stripes, [&](uint64_t stripe) { sweepStripe(stages, plan, blocks, stripe); });
-        for (size_t s = first; s < last; ++s)
+        for (size_t s = plan.first; s < plan.last; ++s)
             if (stages[s].finish) stages[s].finish();
-        first = last;
     }
 }
 
