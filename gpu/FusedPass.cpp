@@ -329,10 +329,9 @@ public:
                        end = stripe + 1 == p_.stripes ? p_.smallest : std::min(p_.smallest, begin + p_.stripeHeight);
         steps_ = std::max<uint64_t>((end - begin + p_.step - 1) / p_.step, 1);
     }
-    uint64_t steps() const { return steps_; }
     size_t n() const { return p_.last - p_.first; }
 
-    // The rows of every stage at step s (1 .. steps()), from the last stage back.
+    // The rows of every stage at step s (1 .. steps_), from the last stage back.
     void plan(uint64_t s, const std::vector<FusedStage>& stages) {
         for (size_t k = n(); k-- > 0;) {
             const Rows& need = p_.need[k][stripe_];
@@ -366,8 +365,19 @@ public:
         return std::max(low, p_.need[k][stripe_].begin);
     }
 
-    Rows rows(size_t k) const { return {done_[k], limit_[k]}; }
-    void advance(size_t k) { done_[k] = limit_[k]; }
+    // Calls visit(k, rows) for every stage with rows to compute, step by step.
+    template <class Visit>
+    void walk(const std::vector<FusedStage>& stages, Visit&& visit) {
+        for (uint64_t s = 1; s <= steps_; ++s) {
+            plan(s, stages);
+            for (size_t k = 0; k < n(); ++k) {
+                const Rows rows{done_[k], limit_[k]};
+                if (rows.empty()) continue;
+                visit(k, rows);
+                done_[k] = limit_[k];
+            }
+        }
+    }
 
 private:
     const Plan& p_;
@@ -398,18 +408,12 @@ bool Planner::hold(Plan& p) const {
     std::vector<uint64_t> widest(p.textures.size(), 1);
     for (uint64_t i = 0; i < p.stripes; ++i) {
         Stepper stepper(p, i);
-        for (uint64_t s = 1; s <= stepper.steps(); ++s) {
-            stepper.plan(s, stages_);
-            for (size_t k = 0; k < stepper.n(); ++k) {
-                const Rows rows = stepper.rows(k);
-                if (rows.empty()) continue;
-                forHeldOutputs(stages_, p, k, [&](int, int t) {
-                    uint64_t& w = widest[static_cast<size_t>(t)];
-                    w = std::max(w, rows.end - stepper.keepFrom(k, t, stages_));
-                });
-                stepper.advance(k);
-            }
-        }
+        stepper.walk(stages_, [&](size_t k, const Rows& rows) {
+            forHeldOutputs(stages_, p, k, [&](int, int t) {
+                uint64_t& w = widest[static_cast<size_t>(t)];
+                w = std::max(w, rows.end - stepper.keepFrom(k, t, stages_));
+            });
+        });
     }
     for (size_t i = 0; i < p.textures.size(); ++i) {
         GroupTexture& t = p.textures[i];
@@ -473,52 +477,45 @@ void sweepStripe(const std::vector<FusedStage>& stages, const Plan& p, BlockStat
         return reinterpret_cast<unsigned char*>(base + texture.heldOffset + (y - windowFirst[t]) * texture.heldPitch);
     };
     Stepper stepper(p, stripe);
-    for (uint64_t s = 1; s <= stepper.steps(); ++s) {
-        stepper.plan(s, stages);
-        for (size_t k = 0; k < stepper.n(); ++k) {
-            const Rows rows = stepper.rows(k);
-            if (rows.empty()) continue;
-            const FusedStage& stage = stages[p.first + k];
-            if (const int u = p.unitOf[k]; u >= 0) {
-                // Members run with their unit's owner, on the rows it needs.
-                const Unit& unit = p.units[static_cast<size_t>(u)];
-                if (unit.owner == static_cast<int>(k)) runBlocks(stages, p, unit, blocks[static_cast<size_t>(u)], rows);
-                stepper.advance(k);
-                continue;
-            }
-            // Room for the new rows: the rows still read move to the start of the window.
-            forHeldOutputs(stages, p, k, [&](int, int ti) {
-                const size_t t = static_cast<size_t>(ti);
-                const GroupTexture& texture = p.textures[t];
-                if (rows.end - windowFirst[t] <= texture.heldRows) return;
-                const uint64_t keep = stepper.keepFrom(k, ti, stages);
-                if (keep < rows.begin)
-                    std::memmove(reinterpret_cast<void*>(base + texture.heldOffset), heldRow(texture, t, keep),
-                                 (rows.begin - keep) * texture.heldPitch);
-                windowFirst[t] = keep;
-            });
-            KernelArguments args = stage.args;
-            for (int b = 0; b < kMaxTextureBindings; ++b) {
-                const int t = p.textureOf[k][b];
-                if (t < 0 || !p.textures[static_cast<size_t>(t)].held) continue;
-                const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
-                args.textures[b].data = reinterpret_cast<void*>(base + texture.heldOffset -
-                                                                windowFirst[static_cast<size_t>(t)] * texture.heldPitch);
-                args.textures[b].rowPitch = texture.heldPitch;
-            }
-            stage.rows(args, rows.begin, rows.end);
-            // A stored texture computed into held rows receives the rows of its own stripe.
-            const Rows& core = p.core[k][stripe];
-            forHeldOutputs(stages, p, k, [&](int b, int t) {
-                const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
-                if (texture.memoryless) return;
-                const size_t rowBytes = texture.binding.width * bytesPerPixel(texture.binding.format);
-                for (uint64_t y = std::max(rows.begin, core.begin); y < std::min(rows.end, core.end); ++y)
-                    std::memcpy(texture.binding.row<unsigned char>(y), args.textures[b].row<unsigned char>(y), rowBytes);
-            });
-            stepper.advance(k);
+    stepper.walk(stages, [&](size_t k, const Rows& rows) {
+        const FusedStage& stage = stages[p.first + k];
+        if (const int u = p.unitOf[k]; u >= 0) {
+            // Members run with their unit's owner, on the rows it needs.
+            const Unit& unit = p.units[static_cast<size_t>(u)];
+            if (unit.owner == static_cast<int>(k)) runBlocks(stages, p, unit, blocks[static_cast<size_t>(u)], rows);
+            return;
         }
-    }
+        // Room for the new rows: the rows still read move to the start of the window.
+        forHeldOutputs(stages, p, k, [&](int, int ti) {
+            const size_t t = static_cast<size_t>(ti);
+            const GroupTexture& texture = p.textures[t];
+            if (rows.end - windowFirst[t] <= texture.heldRows) return;
+            const uint64_t keep = stepper.keepFrom(k, ti, stages);
+            if (keep < rows.begin)
+                std::memmove(reinterpret_cast<void*>(base + texture.heldOffset), heldRow(texture, t, keep),
+                             (rows.begin - keep) * texture.heldPitch);
+            windowFirst[t] = keep;
+        });
+        KernelArguments args = stage.args;
+        for (int b = 0; b < kMaxTextureBindings; ++b) {
+            const int t = p.textureOf[k][b];
+            if (t < 0 || !p.textures[static_cast<size_t>(t)].held) continue;
+            const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
+            args.textures[b].data = reinterpret_cast<void*>(base + texture.heldOffset -
+                                                            windowFirst[static_cast<size_t>(t)] * texture.heldPitch);
+            args.textures[b].rowPitch = texture.heldPitch;
+        }
+        stage.rows(args, rows.begin, rows.end);
+        // A stored texture computed into held rows receives the rows of its own stripe.
+        const Rows& core = p.core[k][stripe];
+        forHeldOutputs(stages, p, k, [&](int b, int t) {
+            const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
+            if (texture.memoryless) return;
+            const size_t rowBytes = texture.binding.width * bytesPerPixel(texture.binding.format);
+            for (uint64_t y = std::max(rows.begin, core.begin); y < std::min(rows.end, core.end); ++y)
+                std::memcpy(texture.binding.row<unsigned char>(y), args.textures[b].row<unsigned char>(y), rowBytes);
+        });
+    });
 }
 
 // Each stored texture costs one read of what the group takes from storage and one write of
