@@ -1,7 +1,8 @@
 // The five ZELM features and the score of one raw 8-bit 4:2:0 pair, averaged over its frames,
 // so a kernel change can be judged by what it moves, not only by the final score.
 //   zelm_calibration_features TEST.yuv REFERENCE.yuv WIDTH HEIGHT FRAMES
-// Prints: score f1 f2 finBlockiness horStrength verStrength (f2 over the frames after the first).
+// Prints: score f1 f2 finBlockiness horStrength verStrength f1MaskedMean (f2 over the frames after
+// the first).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -27,19 +28,19 @@ int main(int argc, char** argv) try {
     };
     auto test = open(argv[1]), reference = open(argv[2]);
     ZELMBlockiness metric(device, library, width, height, TransferCharacteristics::BT709, 30.0);
-    double sum[6] = {};
+    double sum[7] = {};
     int n = 0;
     for (; n < frames; ++n) {
         gpu::TexturePtr t = test->nextFrameTexture(), r = reference->nextFrameTexture();
         if (!t || !r) break;
         const ZELMFrameResult result = metric.computeFrameScore(*t, *r);
-        const double values[6] = {result.score, result.f1, result.f2, result.finBlockiness,
-                                  result.horBlockinessStrength, result.verBlockinessStrength};
-        for (int i = 0; i < 6; ++i) sum[i] += values[i];
+        const double values[7] = {result.score, result.f1, result.f2, result.finBlockiness,
+                                  result.horBlockinessStrength, result.verBlockinessStrength, result.f1MaskedMean};
+        for (int i = 0; i < 7; ++i) sum[i] += values[i];
     }
     if (n == 0) return 1;
-    std::printf("%.4f %.5f %.3f %.5f %.5f %.5f\n", sum[0] / n, sum[1] / n, n > 1 ? sum[2] / (n - 1) : 0.0, sum[3] / n,
-                sum[4] / n, sum[5] / n);
+    std::printf("%.4f %.5f %.3f %.5f %.5f %.5f %.5f\n", sum[0] / n, sum[1] / n, n > 1 ? sum[2] / (n - 1) : 0.0, sum[3] / n,
+                sum[4] / n, sum[5] / n, sum[6] / n);
     return 0;
 } catch (const std::exception& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());
