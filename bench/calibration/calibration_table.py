@@ -2,7 +2,8 @@
 """The calibration table: ZELM segment scores of the training set against their targets.
 
 calibration_table.py TARGETS_CSV RESULTS_DIR
-RESULTS_DIR holds one zelm CSV results file per pair, named SOURCE.DISTORTION.csv.
+RESULTS_DIR holds one zelm CSV results file per pair, named SOURCE.DISTORTION.csv, and may
+hold SOURCE.DISTORTION.features, the line zelm_calibration_features prints for the pair.
 """
 import csv
 import math
@@ -19,6 +20,16 @@ def segment_score(path):
     column = lines[start].split(",").index("ZELM")
     scores = [float(line.split(",")[column]) for line in lines[start + 1:] if line]
     return sum(scores) / len(scores)
+
+
+def feature_means(results_dir, source, distortion):
+    """f1, f2, finBlockiness and the two strengths of a pair, or nothing without a features file."""
+    path = os.path.join(results_dir, f"{source}.{distortion}.features")
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        values = f.read().split()
+    return [float(v) for v in values[1:6]]
 
 
 def family(distortion):
@@ -59,9 +70,15 @@ def main():
                 continue
             rows.append((row["source"], row["distortion"], segment_score(path), float(row["target"])))
 
-    print(f"{'source':<14}{'distortion':<15}{'ZELM':>7}{'target':>8}{'diff':>8}")
+    feature_names = ["f1", "f2", "finBlk", "horStr", "verStr"]
+    header = f"{'source':<14}{'distortion':<15}{'ZELM':>7}{'target':>8}{'diff':>8}"
+    features = {(s, d): feature_means(results_dir, s, d) for s, d, _, _ in rows}
+    if any(features.values()):
+        header += "".join(f"{name:>9}" for name in feature_names)
+    print(header)
     for source, distortion, score, target in rows:
-        print(f"{source:<14}{distortion:<15}{score:7.2f}{target:8.2f}{score - target:+8.2f}")
+        line = f"{source:<14}{distortion:<15}{score:7.2f}{target:8.2f}{score - target:+8.2f}"
+        print(line + "".join(f"{value:9.5f}" for value in features[(source, distortion)]))
 
     families = defaultdict(list)
     for _, distortion, score, target in rows:

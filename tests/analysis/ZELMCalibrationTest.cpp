@@ -209,8 +209,10 @@ TEST_F(ZELMCalibrationTest, ScoresFollowViewersAcrossDistortions) {
         EXPECT_GT(s("x264_crf18"), s("x264_crf38") + 0.3);
         EXPECT_GT(s("x264_crf38"), s("x264_crf46") + 0.3);
         EXPECT_LE(s("x264_crf46"), 3.2);
-        // Strong blur is plainly worse than a transparent encode.
+        // Strong blur is plainly worse than a transparent encode, and worse than medium compression:
+        // it flattens every edge, where the encode keeps them sharp.
         EXPECT_LT(s("gblur3"), s("x264_crf18") - 1.0);
+        EXPECT_LT(s("gblur3"), s("x264_crf38"));
         // Additive noise of this size is mild to viewers: above medium compression.
         EXPECT_GE(s("noise12"), 4.0);
         EXPECT_GT(s("noise12"), s("x264_crf38"));
