@@ -79,7 +79,7 @@ TEST_F(ZELMFusedExecutionTest, FusedFramesKeepTheBitsOfOneByOne) {
         gpu::setWorkerThreadCount(1);
         const std::vector<uint64_t> reference = run(width, height);
         for (int threads : {1, 2, 3, 8})
-            for (uint64_t stripe : {0, 1, 3, 5}) {
+            for (uint64_t stripe : {0, 1, 3, 5, 13}) {
                 gpu::setFusedExecution(true);
                 gpu::setWorkerThreadCount(threads);
                 gpu::setStripeRows(stripe);

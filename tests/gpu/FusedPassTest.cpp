@@ -130,7 +130,7 @@ TEST_F(FusedPassTest, ChainGivesTheBitsOfOneByOneAtAnyThreadCountAndStripeHeight
         setWorkerThreadCount(1);
         const std::vector<Bits> reference = runChain(width, height);
         for (int threads : {1, 2, 3, 8})
-            for (uint64_t stripe : {0, 1, 2, 3, 7}) {
+            for (uint64_t stripe : {0, 1, 2, 3, 7, 20}) {
                 setFusedExecution(true);
                 setWorkerThreadCount(threads);
                 setStripeRows(stripe);
