@@ -23,7 +23,7 @@ namespace {
 constexpr size_t kRowAlignment = 64;
 // Stripes per worker thread (several even out rows of unequal cost and late workers), their
 // least height, and the rows a stripe advances per step (its held rows stay in cache).
-constexpr uint64_t kStripesPerThread = 2, kMinStripeRows = 8, kStepRows = 4;
+constexpr uint64_t kStripesPerThread = 2, kMinStripeRows = 16, kStepRows = 4;
 
 struct Rows {
     uint64_t begin = 0, end = 0;
@@ -73,7 +73,8 @@ struct Plan {
     std::vector<std::array<int, kMaxTextureBindings>> textureOf;  // per stage and binding, -1 unbound
     std::vector<Unit> units;
     std::vector<int> unitOf;  // per stage, -1: none
-    uint64_t stripes = 0, stripeHeight = 0, step = 0, smallest = 0;  // in rows of the smallest stage
+    uint64_t stripes = 0, step = 0, smallest = 0;  // in rows of the smallest stage
+    std::vector<uint64_t> bounds;                 // stripe i: rows [bounds[i], bounds[i + 1]) of the smallest stage
     std::vector<std::vector<Rows>> core, need;  // [stage][stripe]
     std::vector<std::vector<std::pair<size_t, int>>> readers;  // per stage: later stages and bindings reading its output
     std::vector<bool> sink;         // per stage: computes its own stripe for its own sake
@@ -234,24 +235,29 @@ private:
         return true;
     }
 
-    // Stripes are whole multiples of a stripe height in the group's smallest row count, and the
-    // same fraction of every larger one, so that a halving stage's stripe covers exactly the
-    // rows of its source's stripe.
+    // Stripes are whole rows of the group's smallest stage, and the same fraction of every
+    // larger one, so that a halving stage's stripe covers exactly the rows of its source's
+    // stripe. Run in order, each takes a share of the rows left, so the last ones are short
+    // and no worker is left with a long stripe while the others wait.
     bool rows(Plan& p) const {
         const size_t n = p.last - p.first;
         uint64_t smallest = UINT64_MAX;
         for (size_t s = p.first; s < p.last; ++s) smallest = std::min(smallest, stages_[s].rowCount);
         if (smallest == 0) smallest = 1;
-        uint64_t height = stripeRows();
-        if (height == 0) {
-            const uint64_t threads = static_cast<uint64_t>(workerThreadCount());
-            const uint64_t wanted = threads <= 1 ? 1 : kStripesPerThread * threads;
-            height = std::max<uint64_t>((smallest + wanted - 1) / wanted, kMinStripeRows);
+        const uint64_t fixed = stripeRows(), threads = static_cast<uint64_t>(workerThreadCount());
+        p.bounds.assign(1, 0);
+        while (p.bounds.back() < smallest) {
+            const uint64_t left = smallest - p.bounds.back();
+            uint64_t height = fixed;
+            if (height == 0)
+                height = threads <= 1 ? left
+                                      : std::max((left + kStripesPerThread * threads - 1) / (kStripesPerThread * threads),
+                                                 kMinStripeRows);
+            p.bounds.push_back(p.bounds.back() + std::min(height, left));
         }
         p.smallest = smallest;
-        p.stripeHeight = height;
         p.step = kStepRows;
-        p.stripes = (smallest + height - 1) / height;
+        p.stripes = p.bounds.size() - 1;
         p.core.assign(n, std::vector<Rows>(p.stripes));
         p.need.assign(n, std::vector<Rows>(p.stripes));
         p.ratio.assign(n, 1);
@@ -260,8 +266,8 @@ private:
             const uint64_t total = stages_[p.first + k].rowCount, ratio = total / smallest;
             p.ratio[k] = ratio;
             for (uint64_t i = 0; i < p.stripes; ++i)
-                p.core[k][i] = {std::min(total, i * height * ratio),
-                                i + 1 == p.stripes ? total : std::min(total, (i + 1) * height * ratio)};
+                p.core[k][i] = {std::min(total, p.bounds[i] * ratio),
+                                i + 1 == p.stripes ? total : std::min(total, p.bounds[i + 1] * ratio)};
         }
         // The later stages, with their binding, that read what each stage writes.
         std::vector<std::vector<std::pair<size_t, int>>>& readers = p.readers;
@@ -325,8 +331,7 @@ class Stepper {
 public:
     Stepper(const Plan& plan, uint64_t stripe) : p_(plan), stripe_(stripe), done_(n()), limit_(n()) {
         for (size_t k = 0; k < n(); ++k) done_[k] = limit_[k] = p_.need[k][stripe].begin;
-        const uint64_t begin = stripe * p_.stripeHeight,
-                       end = stripe + 1 == p_.stripes ? p_.smallest : std::min(p_.smallest, begin + p_.stripeHeight);
+        const uint64_t begin = p_.bounds[stripe], end = p_.bounds[stripe + 1];
         steps_ = std::max<uint64_t>((end - begin + p_.step - 1) / p_.step, 1);
     }
     size_t n() const { return p_.last - p_.first; }
@@ -622,7 +627,11 @@ void FusedPass::run() {
         for (size_t u = 0; u < plan.units.size(); ++u)
             blocks[u] = std::vector<std::atomic<uint8_t>>((plan.units[u].rowCount + plan.units[u].granule - 1) /
                                                           plan.units[u].granule);
-        runBands(plan.stripes, [&](uint64_t stripe) { sweepStripe(stages, plan, blocks, stripe); });
+        // Stripes in order, each to the first worker free: the short last ones even out the end.
+        std::atomic<uint64_t> next{0};
+        runBands(std::min<uint64_t>(plan.stripes, static_cast<uint64_t>(workerThreadCount())), [&](uint64_t) {
+            for (uint64_t stripe = next++; stripe < plan.stripes; stripe = next++) sweepStripe(stages, plan, blocks, stripe);
+        });
         for (size_t s = plan.first; s < plan.last; ++s)
             if (stages[s].finish) stages[s].finish();
     }
