@@ -169,6 +169,13 @@ __attribute__((target("avx2"))) void sampleAvx2(const Frame& frame, const float*
         const __m256 ay = _mm256_sub_ps(y, _mm256_cvtepi32_ps(y0));
         const __m256i upper = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y0, zero), lastY), pitch);
         const __m256i lower = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(y0, oneI), lastY), pitch);
+        {
+            // The next row of the target mostly samples one texel row further down: ask for it
+            // now, while the shading of this row hides the wait.
+            const int32_t row = std::min(_mm256_extract_epi32(y0, 0) + 2, frame.height - 1);
+            const int32_t column = std::min(std::max(_mm256_extract_epi32(x0, 0), 0), frame.width - 1);
+            _mm_prefetch(reinterpret_cast<const char*>(texels + row * frame.pitch + column), _MM_HINT_T0);
+        }
         // Away from the frame's left and right edges the right texel follows the left one.
         const __m256i paired = _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, x0), _mm256_cmpgt_epi32(lastX, x0));
         __m256 a, b, c, d;
