@@ -255,10 +255,17 @@ template void Rasteriser::setup<uint32_t>(const VertexOutput*, const uint32_t*, 
 void Rasteriser::clipAndAdd(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
     const ClipVertex* corners[3] = {&a, &b, &c};
     unsigned outside[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 3; ++k) {
+        const float* p = corners[k]->p;
         for (int plane = 0; plane < kClipPlanes; ++plane)
-            if (!(planeDistance(plane, corners[k]->p, guardBand_) >= 0.0f)) outside[k] |= 1u << plane;
+            if (!(planeDistance(plane, p, guardBand_) >= 0.0f)) outside[k] |= 1u << plane;
+        // Beyond a side of the target: a triangle wholly there covers no pixel centre.
+        outside[k] |= (p[0] < -p[3] ? 1u << kClipPlanes : 0u) | (p[0] > p[3] ? 2u << kClipPlanes : 0u) |
+                      (p[1] < -p[3] ? 4u << kClipPlanes : 0u) | (p[1] > p[3] ? 8u << kClipPlanes : 0u);
+    }
     if (outside[0] & outside[1] & outside[2]) return;  // wholly outside one plane
+    const unsigned clipped = (1u << kClipPlanes) - 1;
+    for (unsigned& bits : outside) bits &= clipped;
     if ((outside[0] | outside[1] | outside[2]) == 0) {
         addTriangle(a, b, c);
         return;
