@@ -11,6 +11,7 @@
 
 #include "gpu/Device.h"
 #include "gpu/ExecutionMode.h"
+#include "gpu/KernelVariants.h"
 #include "gpu/WorkerThreads.h"
 #include "tests/support/TestSupport.h"
 
@@ -280,6 +281,37 @@ TEST(RasteriserTest, MemorylessTargetsRefuseWhatNeedsStorage) {
                   "A render pass with a memoryless depth attachment takes one draw: its depth is not kept between draws.");
     }
     setFusedExecution(fused);
+}
+
+// The SIMD twin of the span shader gives the plain reference's colour and depth bits under
+// every depth comparison: overlapping triangles (runs of passing pixels broken by failing
+// ones), spans longer than a shading chunk and ragged ends.
+TEST(RasteriserTest, SimdTwinGivesThePlainBits) {
+    const std::vector<Vertex> vertices{{-0.9f, 0.8f, 0.3f, 1.0f, 0.5f},  {0.7f, 0.9f, 0.6f, 2.0f, 0.25f},
+                                       {0.1f, -0.95f, 0.2f, 0.5f, 1.0f}, {-1.0f, -0.7f, 0.1f, 1.0f, 4.0f},
+                                       {0.9f, -0.2f, 0.9f, 1.0f, 8.0f},  {-0.2f, 0.95f, 0.4f, 1.5f, 16.0f},
+                                       {-1.0f, 0.0f, 0.5f, 1.0f, 32.0f}, {1.0f, 0.1f, 0.35f, 1.0f, 64.0f}};
+    const std::vector<uint16_t> indices{0, 1, 2, 3, 4, 5, 0, 4, 2, 6, 7, 1, 6, 3, 7};
+    for (CompareFunction compare :
+         {CompareFunction::never, CompareFunction::less, CompareFunction::equal, CompareFunction::lessEqual,
+          CompareFunction::greater, CompareFunction::notEqual, CompareFunction::greaterEqual, CompareFunction::always}) {
+        std::vector<float> colour[2], depth[2];
+        uint64_t shaded[2];
+        for (bool plain : {false, true}) {
+            setPlainKernels(plain);
+            Scene scene(613, 37);
+            shaded[plain] = scene.draw(vertices, indices, compare, 2);
+            colour[plain].resize(613 * 37);
+            depth[plain].resize(613 * 37);
+            scene.colour->getBytes(colour[plain].data(), 613 * 4, Region::whole(613, 37));
+            scene.depth->getBytes(depth[plain].data(), 613 * 4, Region::whole(613, 37));
+        }
+        setPlainKernels(false);
+        const auto name = static_cast<int>(compare);
+        EXPECT_EQ(shaded[0], shaded[1]) << name;
+        EXPECT_EQ(0, std::memcmp(colour[0].data(), colour[1].data(), colour[0].size() * sizeof(float))) << name;
+        EXPECT_EQ(0, std::memcmp(depth[0].data(), depth[1].data(), depth[0].size() * sizeof(float))) << name;
+    }
 }
 
 TEST(RasteriserTest, RefusesIndicesBeyondTheVertices) {
