@@ -18,6 +18,7 @@ constexpr int64_t kSubpixels = int64_t{1} << kSubpixelBits;
 constexpr double kGuardPixels = double(1 << 20) - 1.0;
 constexpr uint32_t kBandRows = 16;    // rows drawn by one task
 constexpr uint32_t kSpanChunk = 256;  // fragments shaded per call
+constexpr uint64_t kTrianglesPerSetupTask = 256;
 
 int64_t floorDiv(int64_t n, int64_t d) {  // d > 0
     const int64_t q = n / d;
@@ -236,15 +237,32 @@ void Rasteriser::setup(const VertexOutput* vertices, const Index* indices, uint6
     cullMode_ = cullMode;
     varyingCount_ = varyingCount;
     guardBand_ = static_cast<float>(kGuardPixels / std::max(width, height));
-    for (uint64_t i = 0; i + 2 < indexCount; i += 3) {
-        ClipVertex corners[3];
-        for (int k = 0; k < 3; ++k) {
-            const VertexOutput& v = vertices[indices[i + k]];
-            std::copy(v.position, v.position + 4, corners[k].p);
-            std::copy(v.varyings, v.varyings + kMaxVaryings, corners[k].v);
+    const uint64_t triangles = indexCount / 3;
+    const auto setUp = [&](uint64_t begin, uint64_t end, std::vector<ScreenTriangle>& out) {
+        for (uint64_t i = 3 * begin; i < 3 * end; i += 3) {
+            ClipVertex corners[3];
+            for (int k = 0; k < 3; ++k) {
+                const VertexOutput& v = vertices[indices[i + k]];
+                std::copy(v.position, v.position + 4, corners[k].p);
+                std::copy(v.varyings, v.varyings + kMaxVaryings, corners[k].v);
+            }
+            clipAndAdd(corners[0], corners[1], corners[2], out);
         }
-        clipAndAdd(corners[0], corners[1], corners[2]);
+    };
+    const auto threads = static_cast<uint64_t>(std::max(workerThreadCount(), 1));
+    const uint64_t parts = std::min<uint64_t>(threads, triangles / kTrianglesPerSetupTask);
+    if (parts <= 1) {
+        setUp(0, triangles, triangles_);
+        return;
     }
+    // In parts on the workers; joined in primitive order, as the depth test needs.
+    if (setupParts_.size() < parts) setupParts_.resize(parts);
+    runBands(parts, [&](uint64_t part) {
+        setupParts_[part].clear();
+        setUp(triangles * part / parts, triangles * (part + 1) / parts, setupParts_[part]);
+    });
+    for (uint64_t part = 0; part < parts; ++part)
+        triangles_.insert(triangles_.end(), setupParts_[part].begin(), setupParts_[part].end());
 }
 
 template void Rasteriser::setup<uint16_t>(const VertexOutput*, const uint16_t*, uint64_t, uint32_t, uint32_t, CullMode,
@@ -252,7 +270,8 @@ template void Rasteriser::setup<uint16_t>(const VertexOutput*, const uint16_t*, 
 template void Rasteriser::setup<uint32_t>(const VertexOutput*, const uint32_t*, uint64_t, uint32_t, uint32_t, CullMode,
                                           uint32_t);
 
-void Rasteriser::clipAndAdd(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+void Rasteriser::clipAndAdd(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                            std::vector<ScreenTriangle>& out) const {
     const ClipVertex* corners[3] = {&a, &b, &c};
     unsigned outside[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) {
@@ -267,7 +286,7 @@ void Rasteriser::clipAndAdd(const ClipVertex& a, const ClipVertex& b, const Clip
     const unsigned clipped = (1u << kClipPlanes) - 1;
     for (unsigned& bits : outside) bits &= clipped;
     if ((outside[0] | outside[1] | outside[2]) == 0) {
-        addTriangle(a, b, c);
+        addTriangle(a, b, c, out);
         return;
     }
     // Sutherland-Hodgman; an edge's crossing is always computed from its inside end, so that
@@ -280,31 +299,32 @@ void Rasteriser::clipAndAdd(const ClipVertex& a, const ClipVertex& b, const Clip
     polygon[1] = b;
     polygon[2] = c;
     for (int plane = 0; plane < kClipPlanes && count >= 3; ++plane) {
-        int out = 0;
+        int kept = 0;
         for (int k = 0; k < count; ++k) {
             const ClipVertex& current = polygon[k];
             const ClipVertex& following = polygon[(k + 1) % count];
             const float dc = planeDistance(plane, current.p, guardBand_);
             const float df = planeDistance(plane, following.p, guardBand_);
             const bool currentIn = dc >= 0.0f, followingIn = df >= 0.0f;
-            if (currentIn) next[out++] = current;
+            if (currentIn) next[kept++] = current;
             if (currentIn != followingIn) {
                 const ClipVertex& in = currentIn ? current : following;
                 const ClipVertex& away = currentIn ? following : current;
                 const float din = currentIn ? dc : df, daway = currentIn ? df : dc;
                 const float s = din / (din - daway);
-                ClipVertex& crossing = next[out++];
+                ClipVertex& crossing = next[kept++];
                 for (int j = 0; j < 4; ++j) crossing.p[j] = in.p[j] + s * (away.p[j] - in.p[j]);
                 for (int j = 0; j < kMaxVaryings; ++j) crossing.v[j] = in.v[j] + s * (away.v[j] - in.v[j]);
             }
         }
         std::swap(polygon, next);
-        count = out;
+        count = kept;
     }
-    for (int k = 1; k + 1 < count; ++k) addTriangle(polygon[0], polygon[k], polygon[k + 1]);
+    for (int k = 1; k + 1 < count; ++k) addTriangle(polygon[0], polygon[k], polygon[k + 1], out);
 }
 
-void Rasteriser::addTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+void Rasteriser::addTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                             std::vector<ScreenTriangle>& out) const {
     const ClipVertex* v[3] = {&a, &b, &c};
     int64_t X[3], Y[3];
     double x[3], y[3], z[3], inverseW[3];
@@ -367,7 +387,7 @@ void Rasteriser::addTriangle(const ClipVertex& a, const ClipVertex& b, const Cli
     t.inverseW = plane(inverseW[0], inverseW[1], inverseW[2]);
     for (uint32_t k = 0; k < varyingCount_; ++k)
         t.varyings[k] = plane(v[0]->v[k] * inverseW[0], v[1]->v[k] * inverseW[1], v[2]->v[k] * inverseW[2]);
-    triangles_.push_back(t);
+    out.push_back(t);
 }
 
 void Rasteriser::drawRows(uint32_t rowBegin, uint32_t rowEnd, const RasterTargets& targets,

@@ -69,11 +69,14 @@ private:
         float p[4];
         float v[kMaxVaryings];
     };
-    void addTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
-    void clipAndAdd(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+    void addTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                     std::vector<ScreenTriangle>& out) const;
+    void clipAndAdd(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                    std::vector<ScreenTriangle>& out) const;
     void drawRows(uint32_t rowBegin, uint32_t rowEnd, const RasterTargets& targets, const RasterState& state) const;
 
     std::vector<ScreenTriangle> triangles_;
+    std::vector<std::vector<ScreenTriangle>> setupParts_;
     std::vector<VertexOutput> vertexScratch_;
     uint32_t width_ = 0, height_ = 0, varyingCount_ = 0;
     CullMode cullMode_ = CullMode::none;

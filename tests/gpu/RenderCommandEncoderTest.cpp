@@ -213,6 +213,41 @@ TEST(RasteriserTest, ClearsEveryPassAndIgnoresThreadCount) {
     EXPECT_EQ(scene.depth->row<float>(20)[24], 1.0f);
 }
 
+// Enough triangles to be set up in parts on several threads: they are still drawn in
+// primitive order (the test shader's sums round differently in another order, and the depth
+// test keeps the first of equal depths), so every thread count gives the same bits.
+TEST(RasteriserTest, ManyTrianglesKeepPrimitiveOrderOnAnyThreadCount) {
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    for (int i = 0; i < 3 * 1500; ++i) {
+        vertices.push_back({2.4f * next() - 1.2f, 2.4f * next() - 1.2f, 0.25f * static_cast<float>(i % 4), 1.0f,
+                            next()});
+        indices.push_back(static_cast<uint16_t>(i));
+    }
+    const int threads = workerThreadCount();
+    std::vector<float> results[2][3];
+    for (int c = 0; c < 2; ++c) {
+        const CompareFunction compare = c == 0 ? CompareFunction::always : CompareFunction::lessEqual;
+        int k = 0;
+        for (int count : {1, 3, 8}) {
+            setWorkerThreadCount(count);
+            Scene scene(96, 80);
+            scene.draw(vertices, indices, compare);
+            results[c][k].resize(96 * 80);
+            scene.colour->getBytes(results[c][k].data(), 96 * 4, Region::whole(96, 80));
+            ++k;
+        }
+        EXPECT_EQ(0, std::memcmp(results[c][0].data(), results[c][1].data(), 96 * 80 * sizeof(float))) << c;
+        EXPECT_EQ(0, std::memcmp(results[c][0].data(), results[c][2].data(), 96 * 80 * sizeof(float))) << c;
+    }
+    setWorkerThreadCount(threads);
+}
+
 // Overlapping triangles at several depths with a depth test: a memoryless depth target, kept
 // only in the tiles, gives the same colour bits as a stored one, on one thread and on several.
 // In fused execution a memoryless texture has no touchable pixels, so any load or store of it
