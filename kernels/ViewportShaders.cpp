@@ -176,15 +176,17 @@ __attribute__((target("avx2"))) void sampleAvx2(const Frame& frame, const float*
             const int32_t column = std::min(std::max(_mm256_extract_epi32(x0, 0), 0), frame.width - 1);
             _mm_prefetch(reinterpret_cast<const char*>(texels + row * frame.pitch + column), _MM_HINT_T0);
         }
-        // Away from the frame's left and right edges the right texel follows the left one.
-        const __m256i paired = _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, x0), _mm256_cmpgt_epi32(lastX, x0));
+        // Away from the frame's edges the right texel follows the left one and the lower row
+        // the upper one.
+        const __m256i paired =
+            _mm256_and_si256(_mm256_andnot_si256(_mm256_cmpgt_epi32(zero, x0), _mm256_cmpgt_epi32(lastX, x0)),
+                             _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, y0), _mm256_cmpgt_epi32(lastY, y0)));
         __m256 a, b, c, d;
         if (_mm256_movemask_epi8(_mm256_or_si256(paired, _mm256_xor_si256(inside, _mm256_set1_epi32(-1)))) == -1) {
-            // Missing fragments read the first two texels.
+            // Missing fragments read the first texels of the first two rows.
             _mm256_store_si256(reinterpret_cast<__m256i*>(top0), _mm256_and_si256(_mm256_add_epi32(upper, x0), inside));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(bottom0), _mm256_and_si256(_mm256_add_epi32(lower, x0), inside));
             loadPairs(texels, top0, a, b);
-            loadPairs(texels, bottom0, c, d);
+            loadPairs(texels + frame.pitch, top0, c, d);
         } else {
             const __m256i x1 = _mm256_add_epi32(x0, oneI);
             __m256i left, right;
