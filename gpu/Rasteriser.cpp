@@ -167,7 +167,8 @@ template <CompareFunction compare>
         bool allPass = true;
         for (uint32_t i = 0; i < n; i += 8) {
             const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(n - i)), lane);
-            const __m256 dx = _mm256_add_ps(dx0v, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(i)), lane)));
+            const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(i)), lane);
+            const __m256 dx = _mm256_add_ps(dx0v, _mm256_cvtepi32_ps(index));
             const __m256 zi = _mm256_add_ps(z0, _mm256_mul_ps(zx, dx));
             if (depthTest) {
                 const __m256 stored = _mm256_maskload_ps(depth + first + i, inside);
