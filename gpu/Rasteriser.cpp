@@ -1,10 +1,11 @@
 #include "gpu/Rasteriser.h"
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/KernelVariants.h"
 #include "gpu/Parallel.h"
 
 namespace gpu::detail {
@@ -15,12 +16,26 @@ constexpr int kSubpixelBits = 8;
 constexpr int64_t kSubpixels = int64_t{1} << kSubpixelBits;
 // Snapped coordinates stay within +-2^20 pixels, so edge products stay far inside 64 bits.
 constexpr double kGuardPixels = double(1 << 20) - 1.0;
-constexpr uint32_t kBandRows = 16;   // a band's colour and depth rows stay in cache
+constexpr uint32_t kBandRows = 16;    // rows drawn by one task
 constexpr uint32_t kSpanChunk = 256;  // fragments shaded per call
+constexpr uint64_t kTrianglesPerSetupTask = 256;
 
 int64_t floorDiv(int64_t n, int64_t d) {  // d > 0
     const int64_t q = n / d;
     return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+
+// floorDiv(n, d) clamped to [low, high] (low <= high, |low|, |high| < 2^22, d < 2^40), without
+// a 64-bit division: the quotient in double precision is within one of the true floor, and
+// the integers settle it exactly.
+int64_t floorDivWithin(int64_t n, int64_t d, int64_t low, int64_t high) {
+    const double estimate = std::floor(static_cast<double>(n) / static_cast<double>(d));
+    if (estimate <= static_cast<double>(low - 2)) return low;
+    if (estimate >= static_cast<double>(high + 2)) return high;
+    auto q = static_cast<int64_t>(estimate);
+    if (q * d > n) --q;
+    else if ((q + 1) * d <= n) ++q;
+    return std::clamp(q, low, high);
 }
 
 // Signed distance of a clip-space point to the inside of clip plane `plane` (inside >= 0):
@@ -49,9 +64,27 @@ bool depthPasses(float incoming, float stored) {
     return true;
 }
 
-// Shades pixels [xBegin, xEnd] of row y of one triangle.
+// Hands the chunk's passing fragments to the fragment function in runs of neighbours.
+// The chunk holds pixels first .. first + count - 1.
+void shadeRuns(int32_t first, uint32_t count, const unsigned char* passes, const float* z, const float* interpolated,
+               float* colour, float* depth, bool depthWrite, const RasterState& state) {
+    for (uint32_t i = 0; i < count;) {
+        if (!passes[i]) {
+            ++i;
+            continue;
+        }
+        uint32_t end = i + 1;
+        while (end < count && passes[end]) ++end;
+        if (depthWrite) std::copy(z + i, z + end, depth + first + i);
+        state.fragment(*state.fragmentArgs, interpolated + i, kSpanChunk, end - i, colour + first + i);
+        i = end;
+    }
+}
+
+// Shades pixels [xBegin, xEnd] of row y of one triangle. The SIMD twin below does the same
+// operations in the same order, so it gives the same bits.
 template <CompareFunction compare>
-__attribute__((target_clones("avx2", "default"))) void shadeSpan(const ScreenTriangle& t, uint32_t y, int32_t xBegin, int32_t xEnd, float* colour, float* depth,
+void shadeSpan(const ScreenTriangle& t, uint32_t y, int32_t xBegin, int32_t xEnd, float* colour, float* depth,
                const RasterState& state) {
     const float dy = static_cast<float>(y) + 0.5f - t.oy;
     const float z0 = t.depth.f0 + t.depth.fy * dy;
@@ -60,26 +93,26 @@ __attribute__((target_clones("avx2", "default"))) void shadeSpan(const ScreenTri
     const uint32_t varyings = state.varyingCount;
     for (uint32_t k = 0; k < varyings; ++k) v0[k] = t.varyings[k].f0 + t.varyings[k].fy * dy;
 
-    alignas(64) float interpolated[kMaxVaryings][kSpanChunk];
-    alignas(64) float z[kSpanChunk];
-    alignas(64) unsigned char passes[kSpanChunk];
+    float interpolated[kMaxVaryings][kSpanChunk];
+    float z[kSpanChunk];
+    unsigned char passes[kSpanChunk];
     const bool depthTest = depth != nullptr;
     const bool depthWrite = depthTest && state.depthStencil.depthWriteEnabled;
 
-    for (int32_t chunk = xBegin; chunk <= xEnd; chunk += static_cast<int32_t>(kSpanChunk)) {
-        const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kSpanChunk, int64_t{xEnd} - chunk + 1));
-        const float dx0 = static_cast<float>(chunk) + 0.5f - t.ox;
+    for (int32_t first = xBegin; first <= xEnd; first += static_cast<int32_t>(kSpanChunk)) {
+        const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kSpanChunk, int64_t{xEnd} - first + 1));
+        const float dx0 = static_cast<float>(first) + 0.5f - t.ox;
         uint32_t passed = n;
         for (uint32_t i = 0; i < n; ++i) z[i] = z0 + t.depth.fx * (dx0 + static_cast<float>(i));
         if (depthTest) {
-            const float* stored = depth + chunk;
+            const float* stored = depth + first;
             passed = 0;
             for (uint32_t i = 0; i < n; ++i) {
                 passes[i] = depthPasses<compare>(z[i], stored[i]);
                 passed += passes[i];
             }
         }
-        alignas(64) float w[kSpanChunk];
+        float w[kSpanChunk];
         for (uint32_t i = 0; i < n; ++i) w[i] = 1.0f / (w0 + t.inverseW.fx * (dx0 + static_cast<float>(i)));
         for (uint32_t k = 0; k < varyings; ++k) {
             const float base = v0[k], slope = t.varyings[k].fx;
@@ -87,39 +120,98 @@ __attribute__((target_clones("avx2", "default"))) void shadeSpan(const ScreenTri
             for (uint32_t i = 0; i < n; ++i) out[i] = (base + slope * (dx0 + static_cast<float>(i))) * w[i];
         }
         if (passed == n) {  // the usual case: one run
-            if (depthWrite) std::copy(z, z + n, depth + chunk);
-            state.fragment(*state.fragmentArgs, &interpolated[0][0], kSpanChunk, n, colour + chunk);
+            if (depthWrite) std::copy(z, z + n, depth + first);
+            state.fragment(*state.fragmentArgs, &interpolated[0][0], kSpanChunk, n, colour + first);
             continue;
         }
-        // Fragments that pass go to the fragment function in runs of neighbours.
-        for (uint32_t i = 0; i < n;) {
-            if (!passes[i]) {
-                ++i;
-                continue;
+        shadeRuns(first, n, passes, z, &interpolated[0][0], colour, depth, depthWrite, state);
+    }
+}
+
+template <CompareFunction compare>
+[[gnu::target("avx2")]] inline __m256 depthPassesAvx2(__m256 incoming, __m256 stored) {
+    if constexpr (compare == CompareFunction::never) return _mm256_setzero_ps();
+    if constexpr (compare == CompareFunction::less) return _mm256_cmp_ps(incoming, stored, _CMP_LT_OQ);
+    if constexpr (compare == CompareFunction::equal) return _mm256_cmp_ps(incoming, stored, _CMP_EQ_OQ);
+    if constexpr (compare == CompareFunction::lessEqual) return _mm256_cmp_ps(incoming, stored, _CMP_LE_OQ);
+    if constexpr (compare == CompareFunction::greater) return _mm256_cmp_ps(incoming, stored, _CMP_GT_OQ);
+    if constexpr (compare == CompareFunction::notEqual) return _mm256_cmp_ps(incoming, stored, _CMP_NEQ_UQ);
+    if constexpr (compare == CompareFunction::greaterEqual) return _mm256_cmp_ps(incoming, stored, _CMP_GE_OQ);
+    return _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+}
+
+// shadeSpan eight pixels at a time, in one pass over the chunk.
+template <CompareFunction compare>
+[[gnu::target("avx2")]] void shadeSpanAvx2(const ScreenTriangle& t, uint32_t y, int32_t xBegin, int32_t xEnd,
+                                           float* colour, float* depth, const RasterState& state) {
+    const float dy = static_cast<float>(y) + 0.5f - t.oy;
+    const __m256 z0 = _mm256_set1_ps(t.depth.f0 + t.depth.fy * dy), zx = _mm256_set1_ps(t.depth.fx);
+    const __m256 w0 = _mm256_set1_ps(t.inverseW.f0 + t.inverseW.fy * dy), wx = _mm256_set1_ps(t.inverseW.fx);
+    __m256 v0[kMaxVaryings], vx[kMaxVaryings];
+    const uint32_t varyings = state.varyingCount;
+    for (uint32_t k = 0; k < varyings; ++k) {
+        v0[k] = _mm256_set1_ps(t.varyings[k].f0 + t.varyings[k].fy * dy);
+        vx[k] = _mm256_set1_ps(t.varyings[k].fx);
+    }
+    alignas(32) float interpolated[kMaxVaryings][kSpanChunk];
+    unsigned char passBits[kSpanChunk / 8];  // bit j of entry g: pixel 8 g + j passed
+    const bool depthTest = depth != nullptr;
+    const bool depthWrite = depthTest && state.depthStencil.depthWriteEnabled;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 one = _mm256_set1_ps(1.0f);
+
+    for (int32_t first = xBegin; first <= xEnd; first += static_cast<int32_t>(kSpanChunk)) {
+        const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kSpanChunk, int64_t{xEnd} - first + 1));
+        const float dx0 = static_cast<float>(first) + 0.5f - t.ox;
+        const __m256 dx0v = _mm256_set1_ps(dx0);
+        bool allPass = true;
+        for (uint32_t i = 0; i < n; i += 8) {
+            const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(n - i)), lane);
+            const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(i)), lane);
+            const __m256 dx = _mm256_add_ps(dx0v, _mm256_cvtepi32_ps(index));
+            const __m256 zi = _mm256_add_ps(z0, _mm256_mul_ps(zx, dx));
+            if (depthTest) {
+                const __m256 stored = _mm256_maskload_ps(depth + first + i, inside);
+                const __m256i pass = _mm256_and_si256(_mm256_castps_si256(depthPassesAvx2<compare>(zi, stored)), inside);
+                if (depthWrite) _mm256_maskstore_ps(depth + first + i, pass, zi);
+                const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+                if (bits != _mm256_movemask_ps(_mm256_castsi256_ps(inside))) allPass = false;
+                passBits[i / 8] = static_cast<unsigned char>(bits);
             }
-            uint32_t end = i + 1;
-            while (end < n && passes[end]) ++end;
-            if (depthWrite) std::copy(z + i, z + end, depth + chunk + i);
-            state.fragment(*state.fragmentArgs, &interpolated[0][i], kSpanChunk, end - i, colour + chunk + i);
-            i = end;
+            const __m256 w = _mm256_div_ps(one, _mm256_add_ps(w0, _mm256_mul_ps(wx, dx)));
+            for (uint32_t k = 0; k < varyings; ++k)
+                _mm256_store_ps(interpolated[k] + i, _mm256_mul_ps(_mm256_add_ps(v0[k], _mm256_mul_ps(vx[k], dx)), w));
         }
+        if (allPass) {
+            state.fragment(*state.fragmentArgs, &interpolated[0][0], kSpanChunk, n, colour + first);
+            continue;
+        }
+        // Depth was written above, lane by lane.
+        unsigned char passes[kSpanChunk];
+        for (uint32_t i = 0; i < n; ++i) passes[i] = (passBits[i / 8] >> (i % 8)) & 1;
+        shadeRuns(first, n, passes, nullptr, &interpolated[0][0], colour, depth, false, state);
     }
 }
 
 using SpanShader = void (*)(const ScreenTriangle&, uint32_t, int32_t, int32_t, float*, float*, const RasterState&);
 
+template <CompareFunction compare>
+SpanShader spanShaderFor() {
+    return useAvx2() ? shadeSpanAvx2<compare> : shadeSpan<compare>;
+}
+
 SpanShader spanShader(CompareFunction compare) {
     switch (compare) {
-    case CompareFunction::never: return shadeSpan<CompareFunction::never>;
-    case CompareFunction::less: return shadeSpan<CompareFunction::less>;
-    case CompareFunction::equal: return shadeSpan<CompareFunction::equal>;
-    case CompareFunction::lessEqual: return shadeSpan<CompareFunction::lessEqual>;
-    case CompareFunction::greater: return shadeSpan<CompareFunction::greater>;
-    case CompareFunction::notEqual: return shadeSpan<CompareFunction::notEqual>;
-    case CompareFunction::greaterEqual: return shadeSpan<CompareFunction::greaterEqual>;
+    case CompareFunction::never: return spanShaderFor<CompareFunction::never>();
+    case CompareFunction::less: return spanShaderFor<CompareFunction::less>();
+    case CompareFunction::equal: return spanShaderFor<CompareFunction::equal>();
+    case CompareFunction::lessEqual: return spanShaderFor<CompareFunction::lessEqual>();
+    case CompareFunction::greater: return spanShaderFor<CompareFunction::greater>();
+    case CompareFunction::notEqual: return spanShaderFor<CompareFunction::notEqual>();
+    case CompareFunction::greaterEqual: return spanShaderFor<CompareFunction::greaterEqual>();
     case CompareFunction::always: break;
     }
-    return shadeSpan<CompareFunction::always>;
+    return spanShaderFor<CompareFunction::always>();
 }
 
 // Writes a row without reading the target's lines first (rows start 64-byte aligned).
@@ -146,15 +238,32 @@ void Rasteriser::setup(const VertexOutput* vertices, const Index* indices, uint6
     cullMode_ = cullMode;
     varyingCount_ = varyingCount;
     guardBand_ = static_cast<float>(kGuardPixels / std::max(width, height));
-    for (uint64_t i = 0; i + 2 < indexCount; i += 3) {
-        ClipVertex corners[3];
-        for (int k = 0; k < 3; ++k) {
-            const VertexOutput& v = vertices[indices[i + k]];
-            std::copy(v.position, v.position + 4, corners[k].p);
-            std::copy(v.varyings, v.varyings + kMaxVaryings, corners[k].v);
+    const uint64_t triangles = indexCount / 3;
+    const auto setUp = [&](uint64_t begin, uint64_t end, std::vector<ScreenTriangle>& out) {
+        for (uint64_t i = 3 * begin; i < 3 * end; i += 3) {
+            ClipVertex corners[3];
+            for (int k = 0; k < 3; ++k) {
+                const VertexOutput& v = vertices[indices[i + k]];
+                std::copy(v.position, v.position + 4, corners[k].p);
+                std::copy(v.varyings, v.varyings + kMaxVaryings, corners[k].v);
+            }
+            clipAndAdd(corners[0], corners[1], corners[2], out);
         }
-        clipAndAdd(corners[0], corners[1], corners[2]);
+    };
+    const auto threads = static_cast<uint64_t>(std::max(workerThreadCount(), 1));
+    const uint64_t parts = std::min<uint64_t>(threads, triangles / kTrianglesPerSetupTask);
+    if (parts <= 1) {
+        setUp(0, triangles, triangles_);
+        return;
     }
+    // In parts on the workers; joined in primitive order, as the depth test needs.
+    if (setupParts_.size() < parts) setupParts_.resize(parts);
+    runBands(parts, [&](uint64_t part) {
+        setupParts_[part].clear();
+        setUp(triangles * part / parts, triangles * (part + 1) / parts, setupParts_[part]);
+    });
+    for (uint64_t part = 0; part < parts; ++part)
+        triangles_.insert(triangles_.end(), setupParts_[part].begin(), setupParts_[part].end());
 }
 
 template void Rasteriser::setup<uint16_t>(const VertexOutput*, const uint16_t*, uint64_t, uint32_t, uint32_t, CullMode,
@@ -162,15 +271,23 @@ template void Rasteriser::setup<uint16_t>(const VertexOutput*, const uint16_t*, 
 template void Rasteriser::setup<uint32_t>(const VertexOutput*, const uint32_t*, uint64_t, uint32_t, uint32_t, CullMode,
                                           uint32_t);
 
-void Rasteriser::clipAndAdd(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+void Rasteriser::clipAndAdd(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                            std::vector<ScreenTriangle>& out) const {
     const ClipVertex* corners[3] = {&a, &b, &c};
     unsigned outside[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 3; ++k) {
+        const float* p = corners[k]->p;
         for (int plane = 0; plane < kClipPlanes; ++plane)
-            if (!(planeDistance(plane, corners[k]->p, guardBand_) >= 0.0f)) outside[k] |= 1u << plane;
+            if (!(planeDistance(plane, p, guardBand_) >= 0.0f)) outside[k] |= 1u << plane;
+        // Beyond a side of the target: a triangle wholly there covers no pixel centre.
+        outside[k] |= (p[0] < -p[3] ? 1u << kClipPlanes : 0u) | (p[0] > p[3] ? 2u << kClipPlanes : 0u) |
+                      (p[1] < -p[3] ? 4u << kClipPlanes : 0u) | (p[1] > p[3] ? 8u << kClipPlanes : 0u);
+    }
     if (outside[0] & outside[1] & outside[2]) return;  // wholly outside one plane
+    const unsigned clipped = (1u << kClipPlanes) - 1;
+    for (unsigned& bits : outside) bits &= clipped;
     if ((outside[0] | outside[1] | outside[2]) == 0) {
-        addTriangle(a, b, c);
+        addTriangle(a, b, c, out);
         return;
     }
     // Sutherland-Hodgman; an edge's crossing is always computed from its inside end, so that
@@ -183,31 +300,32 @@ void Rasteriser::clipAndAdd(const ClipVertex& a, const ClipVertex& b, const Clip
     polygon[1] = b;
     polygon[2] = c;
     for (int plane = 0; plane < kClipPlanes && count >= 3; ++plane) {
-        int out = 0;
+        int kept = 0;
         for (int k = 0; k < count; ++k) {
             const ClipVertex& current = polygon[k];
             const ClipVertex& following = polygon[(k + 1) % count];
             const float dc = planeDistance(plane, current.p, guardBand_);
             const float df = planeDistance(plane, following.p, guardBand_);
             const bool currentIn = dc >= 0.0f, followingIn = df >= 0.0f;
-            if (currentIn) next[out++] = current;
+            if (currentIn) next[kept++] = current;
             if (currentIn != followingIn) {
                 const ClipVertex& in = currentIn ? current : following;
                 const ClipVertex& away = currentIn ? following : current;
                 const float din = currentIn ? dc : df, daway = currentIn ? df : dc;
                 const float s = din / (din - daway);
-                ClipVertex& crossing = next[out++];
+                ClipVertex& crossing = next[kept++];
                 for (int j = 0; j < 4; ++j) crossing.p[j] = in.p[j] + s * (away.p[j] - in.p[j]);
                 for (int j = 0; j < kMaxVaryings; ++j) crossing.v[j] = in.v[j] + s * (away.v[j] - in.v[j]);
             }
         }
         std::swap(polygon, next);
-        count = out;
+        count = kept;
     }
-    for (int k = 1; k + 1 < count; ++k) addTriangle(polygon[0], polygon[k], polygon[k + 1]);
+    for (int k = 1; k + 1 < count; ++k) addTriangle(polygon[0], polygon[k], polygon[k + 1], out);
 }
 
-void Rasteriser::addTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+void Rasteriser::addTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                             std::vector<ScreenTriangle>& out) const {
     const ClipVertex* v[3] = {&a, &b, &c};
     int64_t X[3], Y[3];
     double x[3], y[3], z[3], inverseW[3];
@@ -270,64 +388,61 @@ void Rasteriser::addTriangle(const ClipVertex& a, const ClipVertex& b, const Cli
     t.inverseW = plane(inverseW[0], inverseW[1], inverseW[2]);
     for (uint32_t k = 0; k < varyingCount_; ++k)
         t.varyings[k] = plane(v[0]->v[k] * inverseW[0], v[1]->v[k] * inverseW[1], v[2]->v[k] * inverseW[2]);
-    triangles_.push_back(t);
+    out.push_back(t);
 }
 
 void Rasteriser::drawRows(uint32_t rowBegin, uint32_t rowEnd, const RasterTargets& targets,
                           const RasterState& state) const {
-    // The band is drawn in a tile of the calling thread, as a tiling GPU keeps a pass in tile
-    // memory, and written out once with streaming stores: the targets' lines are never read.
+    // Each row is drawn in a tile of the calling thread that stays in the first-level cache, as
+    // a tiling GPU keeps a pass in tile memory, and written out once with streaming stores: the
+    // targets' lines are never read.
     thread_local std::vector<float> colourTile, depthTile;
-    const size_t tileFloats = static_cast<size_t>(rowEnd - rowBegin) * width_;
-    if (colourTile.size() < tileFloats) colourTile.resize(tileFloats);
+    if (colourTile.size() < width_) colourTile.resize(width_);
     Texture& colour = *targets.colour;
     Texture* depth = targets.depth;
-    if (depth && depthTile.size() < tileFloats) depthTile.resize(tileFloats);
-    const auto tileRow = [&](std::vector<float>& tile, uint32_t y) { return tile.data() + size_t{y - rowBegin} * width_; };
-    for (uint32_t y = rowBegin; y < rowEnd; ++y) {
-        if (targets.clearColour)
-            std::fill_n(tileRow(colourTile, y), width_, targets.clearColourValue);
-        else
-            std::copy_n(colour.row<float>(y), width_, tileRow(colourTile, y));
-        if (!depth) continue;
-        if (targets.clearDepth || targets.depthInTileOnly)
-            std::fill_n(tileRow(depthTile, y), width_, targets.clearDepthValue);
-        else
-            std::copy_n(depth->row<float>(y), width_, tileRow(depthTile, y));
-    }
-    if (state.fragment) {
-        // Row by row across the band's triangles (in primitive order): the frame is read along
-        // its rows, as the hardware prefetcher likes.
-        thread_local std::vector<const ScreenTriangle*> inBand;
-        inBand.clear();
+    if (depth && depthTile.size() < width_) depthTile.resize(width_);
+    // The band's triangles in primitive order: row by row across them, the frame is read along
+    // its rows, as the hardware prefetcher likes.
+    thread_local std::vector<const ScreenTriangle*> inBand;
+    inBand.clear();
+    if (state.fragment)
         for (const ScreenTriangle& t : triangles_)
             if (t.maxY >= static_cast<int32_t>(rowBegin) && t.minY < static_cast<int32_t>(rowEnd)) inBand.push_back(&t);
-        const SpanShader shade = spanShader(state.depthStencil.depthCompareFunction);
-        for (uint32_t y = rowBegin; y < rowEnd; ++y) {
-            for (const ScreenTriangle* triangle : inBand) {
-                const ScreenTriangle& t = *triangle;
-                if (static_cast<int32_t>(y) < t.minY || static_cast<int32_t>(y) > t.maxY) continue;
-                int64_t left = t.minX, right = t.maxX;
-                for (int e = 0; e < 3; ++e) {
-                    // step * x + c >= 0 for the row's constant c.
-                    const int64_t c = t.rowStart[e] + t.rowStep[e] * static_cast<int64_t>(y);
-                    const int64_t s = t.step[e];
-                    if (s > 0)
-                        left = std::max(left, -floorDiv(c, s));
-                    else if (s < 0)
-                        right = std::min(right, floorDiv(c, -s));
-                    else if (c < 0)
-                        right = left - 1;
-                }
-                if (left > right) continue;
-                shade(t, y, static_cast<int32_t>(left), static_cast<int32_t>(right), tileRow(colourTile, y),
-                      depth ? tileRow(depthTile, y) : nullptr, state);
-            }
-        }
-    }
+    const SpanShader shade = spanShader(state.depthStencil.depthCompareFunction);
+    float* colourRow = colourTile.data();
+    float* depthRow = depth ? depthTile.data() : nullptr;
     for (uint32_t y = rowBegin; y < rowEnd; ++y) {
-        streamRow(colour.row<float>(y), tileRow(colourTile, y), width_);
-        if (depth && !targets.depthInTileOnly) streamRow(depth->row<float>(y), tileRow(depthTile, y), width_);
+        if (targets.clearColour)
+            std::fill_n(colourRow, width_, targets.clearColourValue);
+        else
+            std::copy_n(colour.row<float>(y), width_, colourRow);
+        if (depth) {
+            if (targets.clearDepth || targets.depthInTileOnly)
+                std::fill_n(depthRow, width_, targets.clearDepthValue);
+            else
+                std::copy_n(depth->row<float>(y), width_, depthRow);
+        }
+        for (const ScreenTriangle* triangle : inBand) {
+            const ScreenTriangle& t = *triangle;
+            if (static_cast<int32_t>(y) < t.minY || static_cast<int32_t>(y) > t.maxY) continue;
+            int64_t left = t.minX, right = t.maxX;
+            for (int e = 0; e < 3; ++e) {
+                // step * x + c >= 0 for the row's constant c.
+                const int64_t c = t.rowStart[e] + t.rowStep[e] * static_cast<int64_t>(y);
+                const int64_t s = t.step[e];
+                // Bounds beyond the span by more than one pixel cannot change it.
+                if (s > 0)
+                    left = std::max(left, -floorDivWithin(c, s, -right - 1, -left));
+                else if (s < 0)
+                    right = std::min(right, floorDivWithin(c, -s, left - 1, right));
+                else if (c < 0)
+                    right = left - 1;
+            }
+            if (left > right) continue;
+            shade(t, y, static_cast<int32_t>(left), static_cast<int32_t>(right), colourRow, depthRow, state);
+        }
+        streamRow(colour.row<float>(y), colourRow, width_);
+        if (depth && !targets.depthInTileOnly) streamRow(depth->row<float>(y), depthRow, width_);
     }
     _mm_sfence();
 }

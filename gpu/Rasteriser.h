@@ -4,9 +4,9 @@
 // the target, so that fixed-point edge functions never overflow), snapped to 1/256 pixel
 // and filled by pixel centre with the top-left rule; depth and the varyings divided by w are
 // interpolated linearly on the screen, so texture coordinates come out perspective-correct.
-// The target is drawn in bands of rows in parallel, each in a tile of its thread that starts
-// cleared (or loaded) and is written out once at the band's end (a memoryless depth target
-// never leaves the tile).
+// The target is drawn in bands of rows in parallel, row by row in a one-row tile of the
+// drawing thread that starts cleared (or loaded) and is written out once when the row is done
+// (a memoryless depth target never leaves the tile).
 #include <cstdint>
 #include <vector>
 
@@ -69,11 +69,14 @@ private:
         float p[4];
         float v[kMaxVaryings];
     };
-    void addTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
-    void clipAndAdd(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+    void addTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                     std::vector<ScreenTriangle>& out) const;
+    void clipAndAdd(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                    std::vector<ScreenTriangle>& out) const;
     void drawRows(uint32_t rowBegin, uint32_t rowEnd, const RasterTargets& targets, const RasterState& state) const;
 
     std::vector<ScreenTriangle> triangles_;
+    std::vector<std::vector<ScreenTriangle>> setupParts_;
     std::vector<VertexOutput> vertexScratch_;
     uint32_t width_ = 0, height_ = 0, varyingCount_ = 0;
     CullMode cullMode_ = CullMode::none;

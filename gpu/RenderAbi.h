@@ -9,7 +9,7 @@
 
 namespace gpu {
 
-constexpr uint32_t kRenderInterfaceVersion = 1;
+constexpr uint32_t kRenderInterfaceVersion = 2;
 constexpr int kMaxVertexAttributes = 8;
 constexpr int kMaxVertexBufferBindings = 8;
 constexpr int kMaxVaryings = 4;
@@ -57,6 +57,7 @@ using VertexCheck = const char* (*)(const VertexArguments& args);
 struct FragmentArguments {
     TextureBinding textures[kMaxTextureBindings];
     BufferBinding buffers[kMaxBufferBindings];
+    bool plainVariants = false;  // run the plain reference, not a SIMD twin
 };
 
 // Shades a run of `count` neighbouring fragments of one row: varying k of fragment i is

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gpu/Device.h"
+#include "gpu/KernelVariants.h"
 #include "gpu/Parallel.h"
 #include "gpu/Rasteriser.h"
 
@@ -169,6 +170,7 @@ void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType, uint64_t indexCo
     targets.depthInTileOnly = depthInTileOnly();
     clearPending_ = false;
     drawn_ = true;
+    fragmentArgs_.plainVariants = plainKernels();
     detail::RasterState state{depthStencil_, cullMode_, fragmentFunction.entry().fragment, &fragmentArgs_, varyings};
     rasteriser.draw(targets, state);
 }

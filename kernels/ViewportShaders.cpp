@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "kernels/RenderFunctionRegistry.h"
 
 namespace {
@@ -70,19 +72,20 @@ struct Frame {
     int32_t width, height, pitch;  // pitch in floats
 };
 
-// Bilinear sampling in two vectorisable loops: texel indices and weights, then the reads.
+// Bilinear sampling in two loops: texel indices and weights, then the reads. The SIMD twin
+// below repeats these operations in the same order, so it gives the same bits.
 template <bool clampU>
-__attribute__((always_inline)) inline void sampleBlock(const Frame& frame, const float* __restrict us,
-                                                       const float* __restrict vs, uint32_t n,
-                                                       float* __restrict out) {
-    alignas(64) int32_t top0[kFragmentBlock], top1[kFragmentBlock], bottom0[kFragmentBlock], bottom1[kFragmentBlock];
-    alignas(64) float ax[kFragmentBlock], ay[kFragmentBlock];
+void sampleBlock(const Frame& frame, const float* __restrict us, const float* __restrict vs, uint32_t n,
+                 float* __restrict out) {
+    int32_t top0[kFragmentBlock], top1[kFragmentBlock], bottom0[kFragmentBlock], bottom1[kFragmentBlock];
+    float ax[kFragmentBlock], ay[kFragmentBlock];
     const float fw = static_cast<float>(frame.width), fh = static_cast<float>(frame.height);
     const int32_t lastX = frame.width - 1, lastY = frame.height - 1;
     for (uint32_t i = 0; i < n; ++i) {
-        // Texel centres at (i + 0.5) / size; coordinates kept within a texel of the frame.
-        const float x = std::min(std::max(us[i] * fw - 0.5f, -1.0f), fw);
-        const float y = std::min(std::max(vs[i] * fh - 0.5f, -1.0f), fh);
+        // Texel centres at (i + 0.5) / size; coordinates kept within a texel of the frame (a
+        // NaN goes to -1, so that no index leaves the frame).
+        const float x = std::min(std::max(-1.0f, us[i] * fw - 0.5f), fw);
+        const float y = std::min(std::max(-1.0f, vs[i] * fh - 0.5f), fh);
         // Truncation of x + 1 >= 0 is its floor.
         const int32_t x0 = static_cast<int32_t>(x + 1.0f) - 1;
         const int32_t y0 = static_cast<int32_t>(y + 1.0f) - 1;
@@ -112,21 +115,128 @@ __attribute__((always_inline)) inline void sampleBlock(const Frame& frame, const
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void fragmentMain(const gpu::FragmentArguments& args,
-                                                                    const float* varyings, size_t stride,
-                                                                    uint32_t count, float* colour) {
+template <bool clampU>
+void samplePlain(const Frame& frame, const float* us, const float* vs, uint32_t count, float* colour) {
+    for (uint32_t start = 0; start < count; start += kFragmentBlock)
+        sampleBlock<clampU>(frame, us + start, vs + start, std::min(count - start, kFragmentBlock), colour + start);
+}
+
+// Two neighbouring texels of a row, as the low and high halves of four floats.
+__attribute__((target("avx2"))) inline __m128 texelPairs(const float* texels, int32_t first, int32_t second) {
+    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + first)));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(texels + second));
+}
+
+// The left and right texels of eight fragments whose right texel follows the left one:
+// eight 64-bit loads instead of sixteen single ones.
+__attribute__((target("avx2"))) inline void loadPairs(const float* texels, const int32_t* index, __m256& left,
+                                                      __m256& right) {
+    const __m256 low = _mm256_set_m128(texelPairs(texels, index[4], index[5]), texelPairs(texels, index[0], index[1]));
+    const __m256 high = _mm256_set_m128(texelPairs(texels, index[6], index[7]), texelPairs(texels, index[2], index[3]));
+    left = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    right = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+__attribute__((target("avx2"))) inline __m256 loadTexels(const float* texels, const int32_t* index) {
+    return _mm256_setr_ps(texels[index[0]], texels[index[1]], texels[index[2]], texels[index[3]], texels[index[4]],
+                          texels[index[5]], texels[index[6]], texels[index[7]]);
+}
+
+// sampleBlock eight fragments at a time, in registers.
+template <bool clampU>
+__attribute__((target("avx2"))) void sampleAvx2(const Frame& frame, const float* us, const float* vs, uint32_t count,
+                                                float* colour) {
+    const __m256 fw = _mm256_set1_ps(static_cast<float>(frame.width));
+    const __m256 fh = _mm256_set1_ps(static_cast<float>(frame.height));
+    const __m256 half = _mm256_set1_ps(0.5f), minusOne = _mm256_set1_ps(-1.0f), one = _mm256_set1_ps(1.0f);
+    const __m256i width = _mm256_set1_epi32(frame.width), lastX = _mm256_set1_epi32(frame.width - 1);
+    const __m256i lastY = _mm256_set1_epi32(frame.height - 1), pitch = _mm256_set1_epi32(frame.pitch);
+    const __m256i zero = _mm256_setzero_si256(), oneI = _mm256_set1_epi32(1);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const float* texels = frame.texels;
+    alignas(32) int32_t top0[8], top1[8], bottom0[8], bottom1[8];
+    for (uint32_t i = 0; i < count; i += 8) {
+        // The last group reads its missing fragments as 0 and does not write them.
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(count - i)), lane);
+        const bool whole = count - i >= 8;
+        const __m256 u = whole ? _mm256_loadu_ps(us + i) : _mm256_maskload_ps(us + i, inside);
+        const __m256 v = whole ? _mm256_loadu_ps(vs + i) : _mm256_maskload_ps(vs + i, inside);
+        const __m256 x = _mm256_min_ps(fw, _mm256_max_ps(_mm256_sub_ps(_mm256_mul_ps(u, fw), half), minusOne));
+        const __m256 y = _mm256_min_ps(fh, _mm256_max_ps(_mm256_sub_ps(_mm256_mul_ps(v, fh), half), minusOne));
+        const __m256i x0 = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(x, one)), oneI);
+        const __m256i y0 = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(y, one)), oneI);
+        const __m256 ax = _mm256_sub_ps(x, _mm256_cvtepi32_ps(x0));
+        const __m256 ay = _mm256_sub_ps(y, _mm256_cvtepi32_ps(y0));
+        const __m256i upper = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y0, zero), lastY), pitch);
+        const __m256i lower = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(y0, oneI), lastY), pitch);
+        {
+            // The next row of the target mostly samples one texel row further down: ask for it
+            // now, while the shading of this row hides the wait.
+            const int32_t row = std::min(_mm256_extract_epi32(y0, 0) + 2, frame.height - 1);
+            const int32_t column = std::min(std::max(_mm256_extract_epi32(x0, 0), 0), frame.width - 1);
+            _mm_prefetch(reinterpret_cast<const char*>(texels + row * frame.pitch + column), _MM_HINT_T0);
+        }
+        // Away from the frame's edges the right texel follows the left one and the lower row
+        // the upper one.
+        const __m256i paired =
+            _mm256_and_si256(_mm256_andnot_si256(_mm256_cmpgt_epi32(zero, x0), _mm256_cmpgt_epi32(lastX, x0)),
+                             _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, y0), _mm256_cmpgt_epi32(lastY, y0)));
+        __m256 a, b, c, d;
+        if (_mm256_movemask_epi8(_mm256_or_si256(paired, _mm256_xor_si256(inside, _mm256_set1_epi32(-1)))) == -1) {
+            // Missing fragments read the first texels of the first two rows.
+            _mm256_store_si256(reinterpret_cast<__m256i*>(top0), _mm256_and_si256(_mm256_add_epi32(upper, x0), inside));
+            loadPairs(texels, top0, a, b);
+            loadPairs(texels + frame.pitch, top0, c, d);
+        } else {
+            const __m256i x1 = _mm256_add_epi32(x0, oneI);
+            __m256i left, right;
+            if constexpr (clampU) {
+                left = _mm256_min_epi32(_mm256_max_epi32(x0, zero), lastX);
+                right = _mm256_min_epi32(x1, lastX);
+            } else {
+                left = _mm256_add_epi32(x0, _mm256_and_si256(_mm256_cmpgt_epi32(zero, x0), width));
+                left = _mm256_sub_epi32(left, _mm256_and_si256(_mm256_cmpgt_epi32(x0, lastX), width));
+                right = _mm256_sub_epi32(x1, _mm256_and_si256(_mm256_cmpgt_epi32(x1, lastX), width));
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(top0), _mm256_add_epi32(upper, left));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(top1), _mm256_add_epi32(upper, right));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bottom0), _mm256_add_epi32(lower, left));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bottom1), _mm256_add_epi32(lower, right));
+            a = loadTexels(texels, top0);
+            b = loadTexels(texels, top1);
+            c = loadTexels(texels, bottom0);
+            d = loadTexels(texels, bottom1);
+        }
+        const __m256 top = _mm256_add_ps(a, _mm256_mul_ps(ax, _mm256_sub_ps(b, a)));
+        const __m256 bottom = _mm256_add_ps(c, _mm256_mul_ps(ax, _mm256_sub_ps(d, c)));
+        const __m256 sample = _mm256_add_ps(top, _mm256_mul_ps(ay, _mm256_sub_ps(bottom, top)));
+        if (whole)
+            _mm256_storeu_ps(colour + i, sample);
+        else
+            _mm256_maskstore_ps(colour + i, inside, sample);
+    }
+}
+
+void fragmentMain(const gpu::FragmentArguments& args, const float* varyings, size_t stride, uint32_t count,
+                  float* colour) {
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
     const gpu::TextureBinding& texture = args.textures[0];
     const gpu::BufferBinding& mode = args.buffers[0];
     uint32_t clampMode = 0;
     if (mode.data != nullptr && mode.length >= sizeof(uint32_t)) std::memcpy(&clampMode, mode.data, sizeof clampMode);
     const Frame frame{static_cast<const float*>(texture.data), static_cast<int32_t>(texture.width),
                       static_cast<int32_t>(texture.height), static_cast<int32_t>(texture.rowPitch / sizeof(float))};
-    for (uint32_t start = 0; start < count; start += kFragmentBlock) {
-        const uint32_t n = std::min(count - start, kFragmentBlock);
+    const float* us = varyings;
+    const float* vs = varyings + stride;
+    if (hasAvx2 && !args.plainVariants) {
         if (clampMode != 0)
-            sampleBlock<true>(frame, varyings + start, varyings + stride + start, n, colour + start);
+            sampleAvx2<true>(frame, us, vs, count, colour);
         else
-            sampleBlock<false>(frame, varyings + start, varyings + stride + start, n, colour + start);
+            sampleAvx2<false>(frame, us, vs, count, colour);
+    } else if (clampMode != 0) {
+        samplePlain<true>(frame, us, vs, count, colour);
+    } else {
+        samplePlain<false>(frame, us, vs, count, colour);
     }
 }
 

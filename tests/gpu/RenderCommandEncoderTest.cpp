@@ -11,6 +11,7 @@
 
 #include "gpu/Device.h"
 #include "gpu/ExecutionMode.h"
+#include "gpu/KernelVariants.h"
 #include "gpu/WorkerThreads.h"
 #include "tests/support/TestSupport.h"
 
@@ -212,6 +213,41 @@ TEST(RasteriserTest, ClearsEveryPassAndIgnoresThreadCount) {
     EXPECT_EQ(scene.depth->row<float>(20)[24], 1.0f);
 }
 
+// Enough triangles to be set up in parts on several threads: they are still drawn in
+// primitive order (the test shader's sums round differently in another order, and the depth
+// test keeps the first of equal depths), so every thread count gives the same bits.
+TEST(RasteriserTest, ManyTrianglesKeepPrimitiveOrderOnAnyThreadCount) {
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    for (int i = 0; i < 3 * 1500; ++i) {
+        vertices.push_back({2.4f * next() - 1.2f, 2.4f * next() - 1.2f, 0.25f * static_cast<float>(i % 4), 1.0f,
+                            next()});
+        indices.push_back(static_cast<uint16_t>(i));
+    }
+    const int threads = workerThreadCount();
+    std::vector<float> results[2][3];
+    for (int c = 0; c < 2; ++c) {
+        const CompareFunction compare = c == 0 ? CompareFunction::always : CompareFunction::lessEqual;
+        int k = 0;
+        for (int count : {1, 3, 8}) {
+            setWorkerThreadCount(count);
+            Scene scene(96, 80);
+            scene.draw(vertices, indices, compare);
+            results[c][k].resize(96 * 80);
+            scene.colour->getBytes(results[c][k].data(), 96 * 4, Region::whole(96, 80));
+            ++k;
+        }
+        EXPECT_EQ(0, std::memcmp(results[c][0].data(), results[c][1].data(), 96 * 80 * sizeof(float))) << c;
+        EXPECT_EQ(0, std::memcmp(results[c][0].data(), results[c][2].data(), 96 * 80 * sizeof(float))) << c;
+    }
+    setWorkerThreadCount(threads);
+}
+
 // Overlapping triangles at several depths with a depth test: a memoryless depth target, kept
 // only in the tiles, gives the same colour bits as a stored one, on one thread and on several.
 // In fused execution a memoryless texture has no touchable pixels, so any load or store of it
@@ -280,6 +316,37 @@ TEST(RasteriserTest, MemorylessTargetsRefuseWhatNeedsStorage) {
                   "A render pass with a memoryless depth attachment takes one draw: its depth is not kept between draws.");
     }
     setFusedExecution(fused);
+}
+
+// The SIMD twin of the span shader gives the plain reference's colour and depth bits under
+// every depth comparison: overlapping triangles (runs of passing pixels broken by failing
+// ones), spans longer than a shading chunk and ragged ends.
+TEST(RasteriserTest, SimdTwinGivesThePlainBits) {
+    const std::vector<Vertex> vertices{{-0.9f, 0.8f, 0.3f, 1.0f, 0.5f},  {0.7f, 0.9f, 0.6f, 2.0f, 0.25f},
+                                       {0.1f, -0.95f, 0.2f, 0.5f, 1.0f}, {-1.0f, -0.7f, 0.1f, 1.0f, 4.0f},
+                                       {0.9f, -0.2f, 0.9f, 1.0f, 8.0f},  {-0.2f, 0.95f, 0.4f, 1.5f, 16.0f},
+                                       {-1.0f, 0.0f, 0.5f, 1.0f, 32.0f}, {1.0f, 0.1f, 0.35f, 1.0f, 64.0f}};
+    const std::vector<uint16_t> indices{0, 1, 2, 3, 4, 5, 0, 4, 2, 6, 7, 1, 6, 3, 7};
+    for (CompareFunction compare :
+         {CompareFunction::never, CompareFunction::less, CompareFunction::equal, CompareFunction::lessEqual,
+          CompareFunction::greater, CompareFunction::notEqual, CompareFunction::greaterEqual, CompareFunction::always}) {
+        std::vector<float> colour[2], depth[2];
+        uint64_t shaded[2];
+        for (bool plain : {false, true}) {
+            setPlainKernels(plain);
+            Scene scene(613, 37);
+            shaded[plain] = scene.draw(vertices, indices, compare, 2);
+            colour[plain].resize(613 * 37);
+            depth[plain].resize(613 * 37);
+            scene.colour->getBytes(colour[plain].data(), 613 * 4, Region::whole(613, 37));
+            scene.depth->getBytes(depth[plain].data(), 613 * 4, Region::whole(613, 37));
+        }
+        setPlainKernels(false);
+        const auto name = static_cast<int>(compare);
+        EXPECT_EQ(shaded[0], shaded[1]) << name;
+        EXPECT_EQ(0, std::memcmp(colour[0].data(), colour[1].data(), colour[0].size() * sizeof(float))) << name;
+        EXPECT_EQ(0, std::memcmp(depth[0].data(), depth[1].data(), depth[0].size() * sizeof(float))) << name;
+    }
 }
 
 TEST(RasteriserTest, RefusesIndicesBeyondTheVertices) {

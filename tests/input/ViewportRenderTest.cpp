@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "gpu/KernelVariants.h"
 #include "gpu/Library.h"
 #include "tests/support/TestSupport.h"
 
@@ -255,6 +257,34 @@ TEST(ViewportRenderTest, TwoCallsReturnTheSameTexturesRedrawn) {
         EXPECT_EQ(texture->row<float>(8)[8], 0.5f) << name;
     }
     EXPECT_EQ(render.viewportTexture().size(), 6u);
+}
+
+// The SIMD twins of the span shader and "fragment_main" give the plain reference's bits: both
+// projections (u wrapping and clamped), a frame of odd size with texels that differ at every
+// step, viewports that minify and magnify it.
+TEST(ViewportRenderTest, SimdTwinsGiveThePlainBits) {
+    Gpu g;
+    const auto frame = textureOf(301, 151, [](uint64_t x, uint64_t y, uint64_t, uint64_t) {
+        return static_cast<float>((x * 7919 + y * 104729 + x * y * 31) % 1009) / 1009.0f;
+    });
+    for (Projection projection : {Projection::equirectangular, Projection::half_equirectangular}) {
+        for (uint64_t size : {uint64_t{37}, uint64_t{301}}) {
+            std::map<std::string, std::vector<float>> pixels[2];
+            for (bool plain : {false, true}) {
+                gpu::setPlainKernels(plain);
+                const std::vector<std::string>& locations = projection == Projection::equirectangular
+                                                                ? equirectangularViewportLocations()
+                                                                : halfEquirectangularViewportLocations();
+                ViewportRender render(g.device, g.library, projection, config(locations, size));
+                for (const auto& [name, texture] : render.renderViewports(*frame))
+                    pixels[plain][name] = pictureOf(*texture).pixels;
+            }
+            gpu::setPlainKernels(false);
+            for (const auto& [name, twin] : pixels[0])
+                EXPECT_EQ(0, std::memcmp(twin.data(), pixels[1].at(name).data(), twin.size() * sizeof(float)))
+                    << name << " " << size;
+        }
+    }
 }
 
 TEST(ViewportRenderTest, OneLocationGetsOneSetOfTargets) {
