@@ -61,11 +61,10 @@ ZELMBlockiness::ZELMBlockiness(gpu::DevicePtr device, gpu::LibraryPtr library, i
           &refVerEdgeMapTexture_, &refHorStrengthUpTexture_, &refHorStrengthDownTexture_,
           &refVerStrengthLeftTexture_, &refVerStrengthRightTexture_, &horBlockinessStrengthMapTexture_,
           &verBlockinessStrengthMapTexture_, &horBlockinessMapTexture_, &verBlockinessMapTexture_,
-          &finBlockinessMapTexture_, &smTexture_, &refDSMedian_, &tstDSMedian_})
+          &finBlockinessMapTexture_, &smTexture_, &refDS_, &tstDS_, &refDSMedian_, &tstDSMedian_})
         *texture = halfTexture(gpu::StorageMode::memoryless);
-    // Stored: the halved frames end the sweep that converts the frames in place (the passes
-    // after them read rows around their own), and the variance reads its map a second time.
-    for (gpu::TexturePtr* texture : {&qmTexture_, &refDS_, &tstDS_}) *texture = halfTexture(gpu::StorageMode::shared);
+    // Stored: the variance reads its map a second time, once the mean is known.
+    qmTexture_ = halfTexture(gpu::StorageMode::shared);
 
     smMeanTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, 1, 1);
     smMeanBytes_ = gpu::allocateTextureBuffer(*smMeanTexture_, std::nullopt, 1);
@@ -80,6 +79,7 @@ ZELMBlockiness::ZELMBlockiness(gpu::DevicePtr device, gpu::LibraryPtr library, i
     }
 
     bDetector_ = std::make_unique<BDetector>(device_, width_, height_);
+    crop_ = blockinessCropGeometry(BlackBorders{static_cast<float>(width_), static_cast<float>(height_)});
 
     f2_ = makePass("f2Map", width_, height_);
     f2MapTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(width_),
@@ -131,28 +131,34 @@ void dispatch(gpu::ComputeCommandEncoder& encoder, const gpu::ComputePipelineSta
     encoder.dispatchThreadgroups(threads.threadgroupsPerGrid, threads.threadsPerThreadgroup);
 }
 
+// One compute encoder per pass; a pass may dispatch its kernel several times, on textures of its
+// own each, so they run together.
+template <class Pass, class... Dispatches>
+void encodePass(gpu::CommandBuffer& commandBuffer, const Pass& pass, const Dispatches&... bindings) {
+    if (auto encoder = commandBuffer.computeCommandEncoder(gpu::DispatchType::concurrent)) {
+        (dispatch(*encoder, *pass.pipeline, pass.threads, bindings), ...);
+        encoder->endEncoding();
+    }
+}
+
 } // namespace
 
-ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Texture& reference) {
-    // The borders are measured before the transfer passes, on the reference as it was passed in;
-    // the frame's passes then go into one command buffer, which the layer may run fused.
-    const CropGeometry crop = blockinessCropGeometry(bDetector_->detectBorders(reference));
-    const size_t cropBytes = sizeof(CropGeometry);
-
-    auto commandBuffer = commandQueue_->commandBuffer();
-    // One compute encoder per pass; a pass may dispatch its kernel several times, on textures
-    // of its own each, so they run together.
-    auto encode = [&](const Pass& pass, auto&&... bindings) {
-        if (auto encoder = commandBuffer->computeCommandEncoder(gpu::DispatchType::concurrent)) {
-            (dispatch(*encoder, *pass.pipeline, pass.threads, bindings), ...);
-            encoder->endEncoding();
-        }
-    };
-
+// Both frames to HLG in place, and the reference's temporal change while the sweep holds its rows.
+void ZELMBlockiness::encodeConversion(gpu::CommandBuffer& commandBuffer, gpu::Texture& test, gpu::Texture& reference) {
+    auto encode = [&](const Pass& pass, const auto&... bindings) { encodePass(commandBuffer, pass, bindings...); };
     encode(cc_, Bindings({&reference}, &tcp_, sizeof tcp_), Bindings({&test}, &tcp_, sizeof tcp_));
+    encode(f2_, Bindings({&reference, prevTexture_.get(), f2MapTexture_.get()}));
+    mean_.encode(commandBuffer, *f2MapTexture_, *f2Texture_);
+}
+
+// The maps of the converted frames, from the halving to the means read back.
+void ZELMBlockiness::encodeMaps(gpu::CommandBuffer& commandBuffer, gpu::Texture& test, gpu::Texture& reference,
+                                const CropGeometry& crop) {
+    auto encode = [&](const Pass& pass, const auto&... bindings) { encodePass(commandBuffer, pass, bindings...); };
+    const size_t cropBytes = sizeof(CropGeometry);
     encode(ds_, Bindings({&reference, &test, refDS_.get(), tstDS_.get()}));
-    median_.encode(*commandBuffer, *refDS_, *refDSMedian_);
-    median_.encode(*commandBuffer, *tstDS_, *tstDSMedian_);
+    median_.encode(commandBuffer, *refDS_, *refDSMedian_);
+    median_.encode(commandBuffer, *tstDS_, *tstDSMedian_);
     encode(f1_, Bindings({refDSMedian_.get(), tstDSMedian_.get(), qmTexture_.get(), smTexture_.get(),
                       refHorGMTexture_.get(), tstHorGMTexture_.get(), refVerGMTexture_.get(), tstVerGMTexture_.get()},
                      crop.data(), cropBytes));
@@ -196,27 +202,44 @@ ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Textu
                  refVerStrengthRightTexture_.get(), verBlockinessMapTexture_.get(),
                  verBlockinessStrengthMapTexture_.get()},
                 crop.data(), cropBytes));
-    encode(f2_, Bindings({&reference, prevTexture_.get(), f2MapTexture_.get()}));
 
-    mean_.encode(*commandBuffer, *smTexture_, *smMeanTexture_);
-    meanAndVariance_.encode(*commandBuffer, *qmTexture_, *qmMeanAndVarianceTexture_);
-    mean_.encode(*commandBuffer, *horBlockinessStrengthMapTexture_, *horBlockinessStrengthMapMeanTexture_);
-    mean_.encode(*commandBuffer, *verBlockinessStrengthMapTexture_, *verBlockinessStrengthMapMeanTexture_);
-    mean_.encode(*commandBuffer, *horBlockinessMapTexture_, *horBlockinessMapMeanTexture_);
-    mean_.encode(*commandBuffer, *verBlockinessMapTexture_, *verBlockinessMapMeanTexture_);
-    mean_.encode(*commandBuffer, *finBlockinessMapTexture_, *finBlockinessMapMeanTexture_);
-    mean_.encode(*commandBuffer, *f2MapTexture_, *f2Texture_);
+    mean_.encode(commandBuffer, *smTexture_, *smMeanTexture_);
+    meanAndVariance_.encode(commandBuffer, *qmTexture_, *qmMeanAndVarianceTexture_);
+    mean_.encode(commandBuffer, *horBlockinessStrengthMapTexture_, *horBlockinessStrengthMapMeanTexture_);
+    mean_.encode(commandBuffer, *verBlockinessStrengthMapTexture_, *verBlockinessStrengthMapMeanTexture_);
+    mean_.encode(commandBuffer, *horBlockinessMapTexture_, *horBlockinessMapMeanTexture_);
+    mean_.encode(commandBuffer, *verBlockinessMapTexture_, *verBlockinessMapMeanTexture_);
+    mean_.encode(commandBuffer, *finBlockinessMapTexture_, *finBlockinessMapMeanTexture_);
 
     const gpu::Texture* readBack[] = {smMeanTexture_.get(), qmMeanAndVarianceTexture_.get(), f2Texture_.get(),
                                       horBlockinessStrengthMapMeanTexture_.get(),
                                       verBlockinessStrengthMapMeanTexture_.get(), horBlockinessMapMeanTexture_.get(),
                                       verBlockinessMapMeanTexture_.get(), finBlockinessMapMeanTexture_.get()};
-    if (auto blit = commandBuffer->blitCommandEncoder()) {
+    if (auto blit = commandBuffer.blitCommandEncoder()) {
         for (const gpu::Texture* texture : readBack) blit->synchronizeResource(*texture);
         blit->endEncoding();
     }
+}
+
+ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Texture& reference) {
+    // The border sums read the reference as it was passed in, before the transfer conversion.
+    // Fused, they are taken in the sweep that converts the frames, so the maps inside the crop
+    // are computed with the crop of the previous frame, and once more in a frame whose crop
+    // differs. One by one, the sums are taken as they are encoded and the crop is known at once.
+    auto commandBuffer = commandQueue_->commandBuffer();
+    bDetector_->encode(*commandBuffer, reference);
+    if (!commandBuffer->isFused()) crop_ = blockinessCropGeometry(bDetector_->borders());
+    encodeConversion(*commandBuffer, test, reference);
+    encodeMaps(*commandBuffer, test, reference, crop_);
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();
+    if (const CropGeometry crop = blockinessCropGeometry(bDetector_->borders()); crop != crop_) {
+        crop_ = crop;
+        auto again = commandQueue_->commandBuffer();
+        encodeMaps(*again, test, reference, crop_);
+        again->commit();
+        again->waitUntilCompleted();
+    }
 
     gpu::readTexture(smMeanBytes_.get(), std::nullopt, 0, 1, *smMeanTexture_);
     gpu::readTexture(qmMeanAndVarianceBytes_.get(), std::nullopt, 0, 1, *qmMeanAndVarianceTexture_);
@@ -240,7 +263,7 @@ ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Textu
     values.finBlockinessMean = finBlockinessMapMeanBytes_[0];
     values.f2Mean = f2Bytes_[0];
 
-    const ZELMFrameResult result = zelmFrameResult(values, halfWidth_, halfHeight_, crop, framerate_, isFirstFrame_);
+    const ZELMFrameResult result = zelmFrameResult(values, halfWidth_, halfHeight_, crop_, framerate_, isFirstFrame_);
     isFirstFrame_ = false;
     return result;
 }

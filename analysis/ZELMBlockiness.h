@@ -40,6 +40,9 @@ private:
         gpu::Threadgroups threads;
     };
     Pass makePass(const char* name, int64_t gridWidth, int64_t gridHeight) const;
+    void encodeConversion(gpu::CommandBuffer& commandBuffer, gpu::Texture& test, gpu::Texture& reference);
+    void encodeMaps(gpu::CommandBuffer& commandBuffer, gpu::Texture& test, gpu::Texture& reference,
+                    const CropGeometry& crop);
     gpu::TexturePtr halfTexture(gpu::StorageMode mode) const;
 
     const char* transferKernelName_ = nullptr;
@@ -78,6 +81,7 @@ private:
         finBlockinessMapMeanBytes_, f2Bytes_;
 
     std::unique_ptr<BDetector> bDetector_;
+    CropGeometry crop_{};  // of the last frame: fused, the guess for the next one
     gpu::TexturePtr f2MapTexture_;
     gpu::TexturePtr prevTexture_;  // written only by "f2Map": the previous reference frame
     bool isFirstFrame_ = true;

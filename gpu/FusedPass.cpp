@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <numeric>
 #include <optional>
+#include <thread>
 
 #include "gpu/ExecutionMode.h"
 #include "gpu/Parallel.h"
@@ -16,6 +21,9 @@ namespace gpu::detail {
 namespace {
 
 constexpr size_t kRowAlignment = 64;
+// Stripes per worker thread (several even out rows of unequal cost and late workers), their
+// least height, and the rows a stripe advances per step (its held rows stay in cache).
+constexpr uint64_t kStripesPerThread = 2, kMinStripeRows = 16, kStepRows = 4;
 
 struct Rows {
     uint64_t begin = 0, end = 0;
@@ -45,6 +53,17 @@ struct GroupTexture {
     bool inPlace = false;     // its producer reads and writes it
     bool held = false;        // lives in rows held per worker during the sweep
     size_t heldPitch = 0, heldOffset = 0, heldRows = 0;
+    std::vector<int> readers;  // stages that read it before it is written
+};
+
+// Stages that take the rows of one stored texture in aligned blocks, each block claimed by the
+// first stripe that needs it and computed once, at the owner's turn: an in-place conversion
+// (its rows may then be read beyond the stripe that owns them) after the stages that read the
+// rows it is about to change, or a stage that takes its rows in blocks of several.
+struct Unit {
+    int owner = -1;            // the last member
+    std::vector<int> members;  // stages, in order
+    uint64_t granule = 1, rowCount = 0;
 };
 
 // How a group of stages runs: the rows of every stage in every stripe.
@@ -52,8 +71,14 @@ struct Plan {
     size_t first = 0, last = 0;  // stages [first, last)
     std::vector<GroupTexture> textures;
     std::vector<std::array<int, kMaxTextureBindings>> textureOf;  // per stage and binding, -1 unbound
-    uint64_t stripes = 0;
+    std::vector<Unit> units;
+    std::vector<int> unitOf;  // per stage, -1: none
+    uint64_t stripes = 0, step = 0, smallest = 0;  // in rows of the smallest stage
+    std::vector<uint64_t> bounds;                 // stripe i: rows [bounds[i], bounds[i + 1]) of the smallest stage
     std::vector<std::vector<Rows>> core, need;  // [stage][stripe]
+    std::vector<std::vector<std::pair<size_t, int>>> readers;  // per stage: later stages and bindings reading its output
+    std::vector<bool> sink;         // per stage: computes its own stripe for its own sake
+    std::vector<uint64_t> ratio;    // per stage: its rows per row of the smallest stage
     size_t heldBytes = 0;
     std::string problem;  // empty: the group can run
 };
@@ -66,7 +91,7 @@ public:
         Plan p;
         p.first = first;
         p.last = last;
-        if (!mapTextures(p) || !rows(p) || !hold(p)) return p;
+        if (!mapTextures(p) || !formUnits(p) || !rows(p) || !hold(p)) return p;
         return p;
     }
 
@@ -104,7 +129,11 @@ private:
                     const Access access = stage.footprint.textures[b].access;
                     if (!binding.bound() || access == Access::none) continue;
                     auto [it, added] = index.emplace(binding.data, static_cast<int>(p.textures.size()));
-                    if (added) p.textures.push_back({binding, stage.memoryless[b]});
+                    if (added) {
+                        GroupTexture& t = p.textures.emplace_back();
+                        t.binding = binding;
+                        t.memoryless = stage.memoryless[b];
+                    }
                     GroupTexture& t = p.textures[static_cast<size_t>(it->second)];
                     of[b] = it->second;
                     const int here = static_cast<int>(s - p.first);
@@ -113,11 +142,13 @@ private:
                             return fail(p, s, "texture " + std::to_string(b) +
                                                   " is memoryless and no earlier dispatch of the fused pass writes it.");
                         if (t.firstReader < 0) t.firstReader = here;
+                        if (t.readers.empty() || t.readers.back() != here) t.readers.push_back(here);
                     }
                     if (pass == 1 && isWrite(access)) {
                         if (t.producer >= 0 && t.producer != here)
                             return fail(p, s, "texture " + std::to_string(b) + " is written by two dispatches of one fused pass.");
-                        if (t.firstReader >= 0 && t.firstReader != here)
+                        if (t.firstReader >= 0 && t.firstReader != here &&
+                            !(access == Access::readWrite && readsBeforeInPlace(p, t, s)))
                             return fail(p, s, "texture " + std::to_string(b) + " is written after an earlier dispatch read it.");
                         t.producer = here;
                         t.inPlace = access == Access::readWrite;
@@ -130,28 +161,124 @@ private:
         return true;
     }
 
-    // Stripes are whole multiples of a stripe height in the group's smallest row count, and the
-    // same fraction of every larger one, so that a halving stage's stripe covers exactly the
-    // rows of its source's stripe.
+    // The stage binds no texture but `data`.
+    static bool bindsOnly(const FusedStage& stage, const void* data) {
+        for (int b = 0; b < kMaxTextureBindings; ++b)
+            if (stage.args.textures[b].bound() && stage.footprint.textures[b].access != Access::none &&
+                stage.args.textures[b].data != data)
+                return false;
+        return true;
+    }
+
+    // Reads the texture `data` row for row and nothing else: it can run on any block of rows.
+    static bool readsOnlyRowForRow(const FusedStage& stage, const void* data) {
+        if (!bindsOnly(stage, data)) return false;
+        for (int b = 0; b < kMaxTextureBindings; ++b) {
+            const BindingFootprint& f = stage.footprint.textures[b];
+            if (stage.args.textures[b].data == data &&
+                (f.access != Access::read || f.scale != 1 || f.above != 0 || f.below != 0))
+                return false;
+        }
+        return true;
+    }
+
+    // Stage `s` converts t in place after other stages read it: allowed when all of them take
+    // part in its blocks.
+    bool readsBeforeInPlace(const Plan& p, const GroupTexture& t, size_t s) const {
+        if (!bindsOnly(stages_[s], t.binding.data) || t.memoryless) return false;
+        for (int reader : t.readers)
+            if (p.first + static_cast<size_t>(reader) != s &&
+                !readsOnlyRowForRow(stages_[p.first + static_cast<size_t>(reader)], t.binding.data))
+                return false;
+        return true;
+    }
+
+    bool formUnits(Plan& p) const {
+        const size_t n = p.last - p.first;
+        p.unitOf.assign(n, -1);
+        for (const GroupTexture& t : p.textures) {
+            if (!t.inPlace || !bindsOnly(stages_[p.first + static_cast<size_t>(t.producer)], t.binding.data)) continue;
+            Unit unit;
+            unit.owner = t.producer;
+            for (int reader : t.readers)
+                if (reader != t.producer) unit.members.push_back(reader);
+            unit.members.push_back(t.producer);
+            p.units.push_back(std::move(unit));
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const FusedStage& stage = stages_[p.first + k];
+            if (stage.rowGranule <= 1 || std::any_of(p.units.begin(), p.units.end(), [&](const Unit& u) {
+                    return std::find(u.members.begin(), u.members.end(), static_cast<int>(k)) != u.members.end();
+                }))
+                continue;
+            for (int b = 0; b < kMaxTextureBindings; ++b) {
+                const int t = p.textureOf[k][b];
+                if (t >= 0 && p.textures[static_cast<size_t>(t)].producer >= 0)
+                    return fail(p, p.first + k, "takes its rows in blocks from a texture written in the same pass.");
+            }
+            Unit unit;
+            unit.owner = static_cast<int>(k);
+            unit.members.push_back(static_cast<int>(k));
+            p.units.push_back(std::move(unit));
+        }
+        for (size_t u = 0; u < p.units.size(); ++u) {
+            Unit& unit = p.units[u];
+            unit.rowCount = stages_[p.first + static_cast<size_t>(unit.owner)].rowCount;
+            for (int m : unit.members) {
+                const FusedStage& member = stages_[p.first + static_cast<size_t>(m)];
+                if (member.rowCount != unit.rowCount)
+                    return fail(p, p.first + static_cast<size_t>(m), "reads a texture in place of another height.");
+                unit.granule = std::lcm(unit.granule, std::max<uint64_t>(member.rowGranule, 1));
+                p.unitOf[static_cast<size_t>(m)] = static_cast<int>(u);
+            }
+        }
+        return true;
+    }
+
+    // Stripes are whole rows of the group's smallest stage, and the same fraction of every
+    // larger one, so that a halving stage's stripe covers exactly the rows of its source's
+    // stripe. Run in order, each takes a share of the rows left, so the last ones are short
+    // and no worker is left with a long stripe while the others wait.
     bool rows(Plan& p) const {
         const size_t n = p.last - p.first;
         uint64_t smallest = UINT64_MAX;
         for (size_t s = p.first; s < p.last; ++s) smallest = std::min(smallest, stages_[s].rowCount);
         if (smallest == 0) smallest = 1;
-        uint64_t height = stripeRows();
-        if (height == 0) {
-            const uint64_t wanted = 4 * static_cast<uint64_t>(workerThreadCount());
-            height = std::clamp<uint64_t>((smallest + wanted - 1) / wanted, 8, 64);
+        const uint64_t fixed = stripeRows(), threads = static_cast<uint64_t>(workerThreadCount());
+        p.bounds.assign(1, 0);
+        while (p.bounds.back() < smallest) {
+            const uint64_t left = smallest - p.bounds.back();
+            uint64_t height = fixed;
+            if (height == 0)
+                height = threads <= 1 ? left
+                                      : std::max((left + kStripesPerThread * threads - 1) / (kStripesPerThread * threads),
+                                                 kMinStripeRows);
+            p.bounds.push_back(p.bounds.back() + std::min(height, left));
         }
-        p.stripes = (smallest + height - 1) / height;
+        p.smallest = smallest;
+        p.step = kStepRows;
+        p.stripes = p.bounds.size() - 1;
         p.core.assign(n, std::vector<Rows>(p.stripes));
         p.need.assign(n, std::vector<Rows>(p.stripes));
+        p.ratio.assign(n, 1);
+        p.sink.assign(n, false);
         for (size_t k = 0; k < n; ++k) {
             const uint64_t total = stages_[p.first + k].rowCount, ratio = total / smallest;
+            p.ratio[k] = ratio;
             for (uint64_t i = 0; i < p.stripes; ++i)
-                p.core[k][i] = {std::min(total, i * height * ratio),
-                                i + 1 == p.stripes ? total : std::min(total, (i + 1) * height * ratio)};
+                p.core[k][i] = {std::min(total, p.bounds[i] * ratio),
+                                i + 1 == p.stripes ? total : std::min(total, p.bounds[i + 1] * ratio)};
         }
+        // The later stages, with their binding, that read what each stage writes.
+        std::vector<std::vector<std::pair<size_t, int>>>& readers = p.readers;
+        readers.assign(n, {});
+        for (size_t j = 0; j < n; ++j)
+            for (int b = 0; b < kMaxTextureBindings; ++b) {
+                const int t = p.textureOf[j][b];
+                if (t < 0 || !isRead(stages_[p.first + j].footprint.textures[b].access)) continue;
+                const int producer = p.textures[static_cast<size_t>(t)].producer;
+                if (producer >= 0 && static_cast<size_t>(producer) < j) readers[static_cast<size_t>(producer)].push_back({j, b});
+            }
         for (size_t k = n; k-- > 0;) {
             const FusedStage& stage = stages_[p.first + k];
             bool sink = static_cast<bool>(stage.finish);
@@ -163,27 +290,22 @@ private:
                 if (!p.textures[static_cast<size_t>(t)].memoryless) sink = true;
             }
             if (!writesAny) sink = true;
+            p.sink[k] = sink;
             for (uint64_t i = 0; i < p.stripes; ++i) {
                 Rows need = sink ? p.core[k][i] : Rows{};
-                for (size_t j = k + 1; j < n; ++j) {
+                for (auto [j, b] : readers[k]) {
                     const Rows& wanted = p.need[j][i];
                     if (wanted.empty()) continue;
-                    const FusedStage& reader = stages_[p.first + j];
-                    for (int b = 0; b < kMaxTextureBindings; ++b) {
-                        const int t = p.textureOf[j][b];
-                        const BindingFootprint& f = reader.footprint.textures[b];
-                        if (t < 0 || !isRead(f.access) || p.textures[static_cast<size_t>(t)].producer != static_cast<int>(k))
-                            continue;
-                        const uint64_t low = wanted.begin * f.scale, high = (wanted.end - 1) * f.scale + f.scale - 1 + f.below;
-                        need.include({low > f.above ? low - f.above : 0, std::min(stage.rowCount, high + 1)});
-                    }
+                    const BindingFootprint& f = stages_[p.first + j].footprint.textures[b];
+                    const uint64_t low = wanted.begin * f.scale, high = (wanted.end - 1) * f.scale + f.scale - 1 + f.below;
+                    need.include({low > f.above ? low - f.above : 0, std::min(stage.rowCount, high + 1)});
                 }
                 p.need[k][i] = need;
             }
             for (int b = 0; b < kMaxTextureBindings; ++b) {
                 const int t = p.textureOf[k][b];
                 if (t < 0 || !p.textures[static_cast<size_t>(t)].inPlace ||
-                    p.textures[static_cast<size_t>(t)].producer != static_cast<int>(k))
+                    p.textures[static_cast<size_t>(t)].producer != static_cast<int>(k) || p.unitOf[k] >= 0)
                     continue;
                 for (uint64_t i = 0; i < p.stripes; ++i)
                     if (!(p.need[k][i] == p.core[k][i]))
@@ -195,30 +317,119 @@ private:
     }
 
     // Textures written in the group that are memoryless, or stored but computed on more rows
-    // than their stripe, live in rows held per worker.
-    bool hold(Plan& p) const {
-        for (GroupTexture& t : p.textures) {
-            if (t.producer < 0 || t.inPlace) continue;
-            const size_t k = static_cast<size_t>(t.producer);
-            bool beyond = false;
-            size_t rowsHeld = 0;
-            for (uint64_t i = 0; i < p.stripes; ++i) {
-                beyond |= !(p.need[k][i] == p.core[k][i]) && !p.need[k][i].empty();
-                rowsHeld = std::max<size_t>(rowsHeld, p.need[k][i].count());
-            }
-            if (!t.memoryless && !beyond) continue;
-            t.held = true;
-            t.heldRows = std::max<size_t>(rowsHeld, 1);
-            t.heldPitch = (t.binding.width * bytesPerPixel(t.binding.format) + kRowAlignment - 1) / kRowAlignment *
-                          kRowAlignment;
-            t.heldOffset = p.heldBytes;
-            p.heldBytes += t.heldPitch * t.heldRows;
-        }
-        return true;
-    }
+    // than their stripe, live in rows held per worker: a window of the rows that the stages
+    // reading them still need, twice as many as the widest the steps of any stripe ask for, so
+    // that the window slides back to its start only now and then.
+    bool hold(Plan& p) const;
 
     const std::vector<FusedStage>& stages_;
 };
+
+// Walks a stripe in steps of a few rows: at each step every stage computes the next rows of
+// its own stripe if it is a sink, and the rows that the stages reading it need for their step.
+class Stepper {
+public:
+    Stepper(const Plan& plan, uint64_t stripe) : p_(plan), stripe_(stripe), done_(n()), limit_(n()) {
+        for (size_t k = 0; k < n(); ++k) done_[k] = limit_[k] = p_.need[k][stripe].begin;
+        const uint64_t begin = p_.bounds[stripe], end = p_.bounds[stripe + 1];
+        steps_ = std::max<uint64_t>((end - begin + p_.step - 1) / p_.step, 1);
+    }
+    size_t n() const { return p_.last - p_.first; }
+
+    // The rows of every stage at step s (1 .. steps_), from the last stage back.
+    void plan(uint64_t s, const std::vector<FusedStage>& stages) {
+        for (size_t k = n(); k-- > 0;) {
+            const Rows& need = p_.need[k][stripe_];
+            if (need.empty() || s == steps_) {
+                limit_[k] = need.empty() ? done_[k] : need.end;
+                continue;
+            }
+            uint64_t limit = need.begin;
+            if (p_.sink[k]) {
+                const Rows& core = p_.core[k][stripe_];
+                limit = std::max(limit, std::min(core.end, core.begin + s * p_.step * p_.ratio[k]));
+            }
+            for (auto [j, b] : p_.readers[k]) {
+                if (limit_[j] <= done_[j]) continue;
+                const BindingFootprint& f = stages[p_.first + j].footprint.textures[b];
+                limit = std::max(limit, (limit_[j] - 1) * f.scale + f.scale + f.below);
+            }
+            limit_[k] = std::max(done_[k], std::min(limit, need.end));
+        }
+    }
+
+    // The first row of texture t, written by stage k, that a stage still reads.
+    uint64_t keepFrom(size_t k, int t, const std::vector<FusedStage>& stages) const {
+        uint64_t low = done_[k];
+        for (auto [j, b] : p_.readers[k]) {
+            if (p_.textureOf[j][b] != t || done_[j] >= p_.need[j][stripe_].end) continue;
+            const BindingFootprint& f = stages[p_.first + j].footprint.textures[b];
+            const uint64_t first = done_[j] * f.scale;
+            low = std::min(low, first > f.above ? first - f.above : 0);
+        }
+        return std::max(low, p_.need[k][stripe_].begin);
+    }
+
+    // Calls visit(k, rows) for every stage with rows to compute, step by step.
+    template <class Visit>
+    void walk(const std::vector<FusedStage>& stages, Visit&& visit) {
+        for (uint64_t s = 1; s <= steps_; ++s) {
+            plan(s, stages);
+            for (size_t k = 0; k < n(); ++k) {
+                const Rows rows{done_[k], limit_[k]};
+                if (rows.empty()) continue;
+                visit(k, rows);
+                done_[k] = limit_[k];
+            }
+        }
+    }
+
+private:
+    const Plan& p_;
+    uint64_t stripe_;
+    std::vector<uint64_t> done_, limit_;
+    uint64_t steps_ = 1;
+};
+
+// The textures stage k writes into held rows.
+template <class Visit>
+void forHeldOutputs(const std::vector<FusedStage>& stages, const Plan& p, size_t k, Visit&& visit) {
+    for (int b = 0; b < kMaxTextureBindings; ++b) {
+        const int t = p.textureOf[k][b];
+        if (t < 0 || !isWrite(stages[p.first + k].footprint.textures[b].access) || !p.textures[static_cast<size_t>(t)].held)
+            continue;
+        visit(b, t);
+    }
+}
+
+bool Planner::hold(Plan& p) const {
+    for (GroupTexture& t : p.textures) {
+        if (t.producer < 0 || t.inPlace) continue;
+        const size_t k = static_cast<size_t>(t.producer);
+        bool beyond = false;
+        for (uint64_t i = 0; i < p.stripes; ++i) beyond |= !(p.need[k][i] == p.core[k][i]) && !p.need[k][i].empty();
+        if (t.memoryless || beyond) t.held = true;
+    }
+    std::vector<uint64_t> widest(p.textures.size(), 1);
+    for (uint64_t i = 0; i < p.stripes; ++i) {
+        Stepper stepper(p, i);
+        stepper.walk(stages_, [&](size_t k, const Rows& rows) {
+            forHeldOutputs(stages_, p, k, [&](int, int t) {
+                uint64_t& w = widest[static_cast<size_t>(t)];
+                w = std::max(w, rows.end - stepper.keepFrom(k, t, stages_));
+            });
+        });
+    }
+    for (size_t i = 0; i < p.textures.size(); ++i) {
+        GroupTexture& t = p.textures[i];
+        if (!t.held) continue;
+        t.heldRows = 2 * widest[i];
+        t.heldPitch = (t.binding.width * bytesPerPixel(t.binding.format) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+        t.heldOffset = p.heldBytes;
+        p.heldBytes += t.heldPitch * t.heldRows;
+    }
+    return true;
+}
 
 // Rows held by this worker thread, reused by every sweep it runs.
 std::vector<unsigned char>& workerRows(size_t bytes) {
@@ -227,37 +438,89 @@ std::vector<unsigned char>& workerRows(size_t bytes) {
     return held;
 }
 
-void sweepStripe(const std::vector<FusedStage>& stages, const Plan& p, uint64_t stripe) {
+// Per unit and block: not started, being computed, done, or failed.
+enum BlockState : uint8_t { kBlockOpen, kBlockClaimed, kBlockDone, kBlockFailed };
+using BlockStates = std::vector<std::vector<std::atomic<uint8_t>>>;
+
+// Every block of the unit that meets `rows`: computed here if no other stripe has taken it,
+// else waited for (it is short: a block, never a stripe).
+void runBlocks(const std::vector<FusedStage>& stages, const Plan& p, const Unit& unit,
+               std::vector<std::atomic<uint8_t>>& states, const Rows& rows) {
+    for (uint64_t block = rows.begin / unit.granule; block * unit.granule < rows.end; ++block) {
+        std::atomic<uint8_t>& state = states[block];
+        uint8_t open = kBlockOpen;
+        if (state.compare_exchange_strong(open, kBlockClaimed, std::memory_order_acquire)) {
+            const uint64_t begin = block * unit.granule, end = std::min(unit.rowCount, begin + unit.granule);
+            try {
+                for (int m : unit.members) {
+                    const FusedStage& stage = stages[p.first + static_cast<size_t>(m)];
+                    stage.rows(stage.args, begin, end);
+                }
+            } catch (...) {
+                state.store(kBlockFailed, std::memory_order_release);
+                throw;
+            }
+            state.store(kBlockDone, std::memory_order_release);
+            continue;
+        }
+        for (uint8_t s = state.load(std::memory_order_acquire); s != kBlockDone; s = state.load(std::memory_order_acquire)) {
+            if (s == kBlockFailed) throw GpuError(stages[p.first + static_cast<size_t>(unit.owner)].name + " failed.");
+            std::this_thread::yield();
+        }
+    }
+}
+
+void sweepStripe(const std::vector<FusedStage>& stages, const Plan& p, BlockStates& blocks, uint64_t stripe) {
     std::vector<unsigned char>& held = workerRows(p.heldBytes);
     const uintptr_t base = (reinterpret_cast<uintptr_t>(held.data()) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
-    for (size_t k = 0; k < p.last - p.first; ++k) {
-        const Rows& rows = p.need[k][stripe];
-        if (rows.empty()) continue;
+    // Row y of a held texture sits at row y - windowFirst[t] of its held rows.
+    thread_local std::vector<uint64_t> windowFirst;
+    windowFirst.assign(p.textures.size(), 0);
+    for (size_t t = 0; t < p.textures.size(); ++t)
+        if (p.textures[t].held) windowFirst[t] = p.need[static_cast<size_t>(p.textures[t].producer)][stripe].begin;
+    auto heldRow = [&](const GroupTexture& texture, size_t t, uint64_t y) {
+        return reinterpret_cast<unsigned char*>(base + texture.heldOffset + (y - windowFirst[t]) * texture.heldPitch);
+    };
+    Stepper stepper(p, stripe);
+    stepper.walk(stages, [&](size_t k, const Rows& rows) {
         const FusedStage& stage = stages[p.first + k];
+        if (const int u = p.unitOf[k]; u >= 0) {
+            // Members run with their unit's owner, on the rows it needs.
+            const Unit& unit = p.units[static_cast<size_t>(u)];
+            if (unit.owner == static_cast<int>(k)) runBlocks(stages, p, unit, blocks[static_cast<size_t>(u)], rows);
+            return;
+        }
+        // Room for the new rows: the rows still read move to the start of the window.
+        forHeldOutputs(stages, p, k, [&](int, int ti) {
+            const size_t t = static_cast<size_t>(ti);
+            const GroupTexture& texture = p.textures[t];
+            if (rows.end - windowFirst[t] <= texture.heldRows) return;
+            const uint64_t keep = stepper.keepFrom(k, ti, stages);
+            if (keep < rows.begin)
+                std::memmove(reinterpret_cast<void*>(base + texture.heldOffset), heldRow(texture, t, keep),
+                             (rows.begin - keep) * texture.heldPitch);
+            windowFirst[t] = keep;
+        });
         KernelArguments args = stage.args;
         for (int b = 0; b < kMaxTextureBindings; ++b) {
             const int t = p.textureOf[k][b];
-            if (t < 0) continue;
+            if (t < 0 || !p.textures[static_cast<size_t>(t)].held) continue;
             const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
-            if (!texture.held) continue;
-            // Row y of the texture sits at row y - first of the held rows.
-            const uint64_t first = p.need[static_cast<size_t>(texture.producer)][stripe].begin;
-            args.textures[b].data = reinterpret_cast<void*>(base + texture.heldOffset - first * texture.heldPitch);
+            args.textures[b].data = reinterpret_cast<void*>(base + texture.heldOffset -
+                                                            windowFirst[static_cast<size_t>(t)] * texture.heldPitch);
             args.textures[b].rowPitch = texture.heldPitch;
         }
         stage.rows(args, rows.begin, rows.end);
         // A stored texture computed into held rows receives the rows of its own stripe.
         const Rows& core = p.core[k][stripe];
-        for (int b = 0; b < kMaxTextureBindings; ++b) {
-            const int t = p.textureOf[k][b];
-            if (t < 0 || !isWrite(stage.footprint.textures[b].access)) continue;
+        forHeldOutputs(stages, p, k, [&](int b, int t) {
             const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
-            if (!texture.held || texture.memoryless) continue;
+            if (texture.memoryless) return;
             const size_t rowBytes = texture.binding.width * bytesPerPixel(texture.binding.format);
-            for (uint64_t y = core.begin; y < core.end; ++y)
+            for (uint64_t y = std::max(rows.begin, core.begin); y < std::min(rows.end, core.end); ++y)
                 std::memcpy(texture.binding.row<unsigned char>(y), args.textures[b].row<unsigned char>(y), rowBytes);
-        }
-    }
+        });
+    });
 }
 
 // Each stored texture costs one read of what the group takes from storage and one write of
@@ -275,22 +538,27 @@ void countTraffic(const Plan& p) {
 
 } // namespace
 
-void FusedPass::run() {
-    std::vector<FusedStage> stages = std::move(stages_);
-    stages_.clear();
+namespace {
+
+// The groups of a command buffer's stages: each the longest run of stages that can sweep
+// together (most often all that are left), cut where no memoryless texture is read across the cut.
+std::vector<Plan> planGroups(const std::vector<FusedStage>& stages) {
     const Planner planner(stages);
+    std::vector<Plan> plans;
     size_t first = 0;
     while (first < stages.size()) {
-        Plan plan = planner.plan(first, first + 1);
-        if (!plan.problem.empty()) throw GpuError(plan.problem);
-        // The longest run of stages that can sweep together, cut where no memoryless texture
-        // is read across the cut.
-        size_t last = first + 1;
-        while (last < stages.size()) {
-            Plan longer = planner.plan(first, last + 1);
-            if (!longer.problem.empty()) break;
-            plan = std::move(longer);
-            ++last;
+        size_t last = stages.size();
+        Plan plan = planner.plan(first, last);
+        if (!plan.problem.empty()) {
+            plan = planner.plan(first, first + 1);
+            if (!plan.problem.empty()) throw GpuError(plan.problem);
+            last = first + 1;
+            while (last < stages.size()) {
+                Plan longer = planner.plan(first, last + 1);
+                if (!longer.problem.empty()) break;
+                plan = std::move(longer);
+                ++last;
+            }
         }
         while (last > first + 1 && planner.memorylessCrosses(first, last)) {
             --last;
@@ -301,11 +569,71 @@ void FusedPass::run() {
             throw GpuError(failing.problem.empty() ? stages[last].name + ": a memoryless texture cannot be held across this dispatch."
                                                    : failing.problem);
         }
-        countTraffic(plan);
-        runBands(plan.stripes, [&](uint64_t stripe) { sweepStripe(stages, plan, stripe); });
-        for (size_t s = first; s < last; ++s)
-            if (stages[s].finish) stages[s].finish();
+        plans.push_back(std::move(plan));
         first = last;
+    }
+    return plans;
+}
+
+// What a plan depends on: per stage its rows, footprint, bindings, storage and whether it
+// reduces, with the stripe settings. Equal keys give equal plans.
+std::vector<uint64_t> planKey(const std::vector<FusedStage>& stages) {
+    std::vector<uint64_t> key{stages.size(), stripeRows(), static_cast<uint64_t>(workerThreadCount())};
+    for (const FusedStage& stage : stages) {
+        key.insert(key.end(), {stage.rowCount, stage.rowGranule, stage.finish ? 1u : 0u});
+        for (int b = 0; b < kMaxTextureBindings; ++b) {
+            const BindingFootprint& f = stage.footprint.textures[b];
+            const TextureBinding& t = stage.args.textures[b];
+            key.insert(key.end(), {static_cast<uint64_t>(f.access) | uint64_t{f.scale} << 8 | uint64_t{f.above} << 16 |
+                                       uint64_t{f.below} << 24 | uint64_t{stage.memoryless[static_cast<size_t>(b)]} << 32 |
+                                       uint64_t{static_cast<uint8_t>(t.format)} << 40,
+                                   reinterpret_cast<uintptr_t>(t.data), t.width, t.height, t.rowPitch});
+        }
+    }
+    return key;
+}
+
+// A metric records the same stages on the same textures for every frame: its plans are kept
+// (the last few shapes of command buffer, any thread).
+std::shared_ptr<const std::vector<Plan>> plansFor(const std::vector<FusedStage>& stages) {
+    constexpr size_t kKept = 32;
+    static std::mutex mutex;
+    static std::vector<std::pair<std::vector<uint64_t>, std::shared_ptr<const std::vector<Plan>>>> kept;
+    std::vector<uint64_t> key = planKey(stages);
+    {
+        std::lock_guard lock(mutex);
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (kept[i].first == key) {
+                std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i), kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                return kept.front().second;
+            }
+    }
+    auto plans = std::make_shared<const std::vector<Plan>>(planGroups(stages));
+    std::lock_guard lock(mutex);
+    kept.insert(kept.begin(), {std::move(key), plans});
+    if (kept.size() > kKept) kept.pop_back();
+    return plans;
+}
+
+} // namespace
+
+void FusedPass::run() {
+    std::vector<FusedStage> stages = std::move(stages_);
+    stages_.clear();
+    const std::shared_ptr<const std::vector<Plan>> plans = plansFor(stages);
+    for (const Plan& plan : *plans) {
+        countTraffic(plan);
+        BlockStates blocks(plan.units.size());
+        for (size_t u = 0; u < plan.units.size(); ++u)
+            blocks[u] = std::vector<std::atomic<uint8_t>>((plan.units[u].rowCount + plan.units[u].granule - 1) /
+                                                          plan.units[u].granule);
+        // Stripes in order, each to the first worker free: the short last ones even out the end.
+        std::atomic<uint64_t> next{0};
+        runBands(std::min<uint64_t>(plan.stripes, static_cast<uint64_t>(workerThreadCount())), [&](uint64_t) {
+            for (uint64_t stripe = next++; stripe < plan.stripes; stripe = next++) sweepStripe(stages, plan, blocks, stripe);
+        });
+        for (size_t s = plan.first; s < plan.last; ++s)
+            if (stages[s].finish) stages[s].finish();
     }
 }
 

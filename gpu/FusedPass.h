@@ -1,11 +1,15 @@
 #pragma once
 // Internal: the compute work of a command buffer in fused execution. Stages (dispatches and
 // image primitives that declare their rows) are recorded in order and run as sweeps: the
-// stages are cut into groups, and each group runs stripe by stripe in parallel, every stage of
-// a stripe computing the rows its readers in the stripe need (halo rows at stripe edges are
-// computed by both stripes). Maps written and read within a group live in rows held per
-// worker; a stored texture receives exactly the rows of its stripe. A stage that converts a
-// stored texture in place, or a memoryless texture read outside its group, bounds a group.
+// stages are cut into groups, and each group runs stripe by stripe in parallel. A stripe is
+// swept top to bottom in steps of a few rows, every stage computing at each step the rows its
+// readers need next (halo rows at stripe edges are computed by both stripes). Maps written and
+// read within a group live in a window of rows held per worker, the few rows their readers
+// still need, so they stay in cache; a stored texture receives exactly the rows of its stripe.
+// A stage that converts a stored texture in place and reads nothing else takes its rows in
+// blocks, each converted once by the first stripe that needs it, together with the stages
+// before it that read the rows it is about to change; any other in-place stage, or a
+// memoryless texture read outside its group, bounds a group.
 // Every row is computed from the same input rows as one by one, and reductions add their
 // per-row partials in row order, so the bits are the same for any thread count and stripe.
 #include <array>
@@ -28,6 +32,9 @@ struct FusedStage {
     // Runs once the group's sweep is done (reductions combine their row partials).
     std::function<void()> finish;
     std::array<bool, kMaxTextureBindings> memoryless{};  // per texture binding
+    // Rows are taken in blocks of this many, aligned to multiples of it (the bands of a column
+    // sum); such a stage reads one stored texture and writes none.
+    uint64_t rowGranule = 1;
 };
 
 class FusedPass {

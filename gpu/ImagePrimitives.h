@@ -1,6 +1,8 @@
 #pragma once
 // Image primitives in place of the platform's performance-shader library. All work on
-// R32Float textures, run as they are encoded, and give the same bits for any thread count.
+// R32Float textures and give the same bits for any thread count; in a fused command buffer the
+// ones that declare their rows join its sweeps (gpu/FusedPass.h), the others run as encoded.
+#include <memory>
 #include <vector>
 
 #include "gpu/Device.h"
@@ -66,7 +68,8 @@ private:
     std::vector<double> rowSums_;
 };
 
-// Sum of each row into a 1 × height destination (summed in double, stored as float).
+// Sum of each row into a 1 × height destination (summed in double, stored as float). In a
+// fused pass both sums are taken as the sweep reads the source, before a conversion in place.
 class ReduceRowSum {
 public:
     explicit ReduceRowSum(const Device& device) : device_(device) {}
@@ -84,7 +87,7 @@ public:
 
 private:
     const Device& device_;
-    std::vector<double> columnSums_;
+    std::shared_ptr<std::vector<double>> columnSums_;  // band partials, reused while no pass holds them
 };
 
 } // namespace gpu

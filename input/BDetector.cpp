@@ -53,22 +53,30 @@ BDetector::BDetector(gpu::DevicePtr device, int64_t width, int64_t height)
 }
 
 BlackBorders BDetector::detectBorders(const gpu::Texture& frame) {
+    auto commandBuffer = commandQueue_->commandBuffer();
+    encode(*commandBuffer, frame);
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    return borders();
+}
+
+void BDetector::encode(gpu::CommandBuffer& commandBuffer, const gpu::Texture& frame) {
     // Scanning sums of a frame of another size would read past them or count the wrong lines.
     if (frame.width() != static_cast<uint64_t>(width_) || frame.height() != static_cast<uint64_t>(height_)) {
         throw gpu::GpuError("Border detector built for " + std::to_string(width_) + "x" + std::to_string(height_) +
                             " was given a " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) +
                             " frame.");
     }
-    auto commandBuffer = commandQueue_->commandBuffer();
-    rSum_.encode(*commandBuffer, frame, *rSumTexture_);
-    cSum_.encode(*commandBuffer, frame, *cSumTexture_);
-    if (auto blit = commandBuffer->blitCommandEncoder()) {
+    rSum_.encode(commandBuffer, frame, *rSumTexture_);
+    cSum_.encode(commandBuffer, frame, *cSumTexture_);
+    if (auto blit = commandBuffer.blitCommandEncoder()) {
         blit->synchronizeResource(*rSumTexture_);
         blit->synchronizeResource(*cSumTexture_);
         blit->endEncoding();
     }
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
+}
+
+BlackBorders BDetector::borders() {
     gpu::readTexture(rSumBytes_.get(), std::nullopt, 0, 1, *rSumTexture_);
     gpu::readTexture(cSumBytes_.get(), std::nullopt, 0, 1, *cSumTexture_);
     return scanBlackBorders(std::span<const float>(rSumBytes_.get(), static_cast<size_t>(height_)),

@@ -32,6 +32,11 @@ public:
     // The frame must have the detector's size; any other size throws gpu::GpuError.
     BlackBorders detectBorders(const gpu::Texture& frame);
 
+    // The frame's row and column sums as part of a command buffer (in a fused pass they are
+    // taken as its sweep reads the frame); borders() scans them once that buffer has run.
+    void encode(gpu::CommandBuffer& commandBuffer, const gpu::Texture& frame);
+    BlackBorders borders();
+
     int64_t width() const { return width_; }
     int64_t height() const { return height_; }
 

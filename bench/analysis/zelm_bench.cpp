@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include "analysis/PSNR.h"
@@ -35,6 +37,14 @@ gpu::TexturePtr contentFrame(const gpu::DevicePtr& device, uint64_t width, uint6
                                                          0.02 * (static_cast<double>(hash % 1000) / 1000.0 - 0.5));
         }
     return frame;
+}
+
+// CPU seconds of every thread of the process so far.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double peakMiB() {
@@ -103,13 +113,16 @@ void ZELMPerFrame(benchmark::State& state) {
     const uint64_t instanceBytes = gpu::liveTextureBytes() - before;
     size_t i = 0;
     uint64_t read = 0, written = 0;
+    double cpu = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         s.load(i++);
         const gpu::TextureTraffic start = gpu::textureTraffic();
+        const double cpuStart = processCpuSeconds();
         state.ResumeTiming();
         benchmark::DoNotOptimize(zelm.computeFrameScore(*s.test, *s.reference));
         state.PauseTiming();
+        cpu += processCpuSeconds() - cpuStart;
         const gpu::TextureTraffic end = gpu::textureTraffic();
         read += end.bytesRead - start.bytesRead;
         written += end.bytesWritten - start.bytesWritten;
@@ -119,6 +132,8 @@ void ZELMPerFrame(benchmark::State& state) {
     const double frames = static_cast<double>(std::max<size_t>(i, 1));
     state.counters["read_MB"] = static_cast<double>(read) / frames / 1e6;
     state.counters["written_MB"] = static_cast<double>(written) / frames / 1e6;
+    // Work of all threads per frame, waiting included: the time one frame would take on one core.
+    state.counters["cpu_ms"] = cpu / frames * 1e3;
     state.counters["maps_MiB"] = mapsMiB(s, instanceBytes);
 }
 

@@ -1,6 +1,7 @@
 // Fused execution against one by one, bit for bit: a chain of the library's kernels and the
-// image primitives with in-place conversion, halving, halos above and below, memoryless and
-// stored intermediates and reductions, over awkward sizes, thread counts and stripe heights.
+// image primitives with row and column sums before an in-place conversion whose rows are read
+// beyond their stripe, halving, halos above and below, memoryless and stored intermediates and
+// reductions, over awkward sizes, thread counts and stripe heights.
 #include "gpu/ExecutionMode.h"
 
 #include <bit>
@@ -71,9 +72,15 @@ protected:
         auto left = memoryless(w, h), right = memoryless(w, h), strengthLeft = stored(w, h),
              strengthRight = memoryless(w, h), edges = stored(w, h), change = memoryless(width, height);
         auto mean1 = stored(1, 1), mean2 = stored(1, 1), mean3 = stored(1, 1), meanVariance = stored(2, 1);
+        auto rowSums = stored(1, height), columnSums = stored(width, 1);
         const float display[3] = {0.0f, 203.0f, 2.4f};
 
         auto commandBuffer = queue_->commandBuffer();
+        // Sums of the reference as passed in, taken before it is converted in place.
+        ReduceRowSum rowSum(*device_);
+        ReduceColumnSum columnSum(*device_);
+        rowSum.encode(*commandBuffer, *reference, *rowSums);
+        columnSum.encode(*commandBuffer, *reference, *columnSums);
         {
             auto encoder = commandBuffer->computeCommandEncoder(DispatchType::concurrent);
             dispatch(*encoder, "bt1886ToHLG", {reference.get()}, display, sizeof display);
@@ -100,7 +107,7 @@ protected:
         commandBuffer->waitUntilCompleted();
         std::vector<Bits> results;
         for (const TexturePtr& t : {reference, test, previous, dsR, dsT, strengthLeft, edges, mean1, mean2, mean3,
-                                    meanVariance})
+                                    meanVariance, rowSums, columnSums})
             results.push_back(bitsOf(*t));
         return results;
     }
@@ -123,7 +130,7 @@ TEST_F(FusedPassTest, ChainGivesTheBitsOfOneByOneAtAnyThreadCountAndStripeHeight
         setWorkerThreadCount(1);
         const std::vector<Bits> reference = runChain(width, height);
         for (int threads : {1, 2, 3, 8})
-            for (uint64_t stripe : {0, 1, 2, 3, 7}) {
+            for (uint64_t stripe : {0, 1, 2, 3, 7, 20}) {
                 setFusedExecution(true);
                 setWorkerThreadCount(threads);
                 setStripeRows(stripe);
