@@ -2,7 +2,6 @@
 // frame sizes whose halves are 1xN, Nx1, 1x1 and odd, at several thread counts and stripe heights.
 #include <bit>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "gpu/ExecutionMode.h"
 #include "gpu/Library.h"
 #include "gpu/WorkerThreads.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -24,12 +24,7 @@ protected:
     }
 
     gpu::TexturePtr frame(uint64_t width, uint64_t height, unsigned seed) {
-        auto t = device_->newTexture(gpu::PixelFormat::R32Float, width, height);
-        std::mt19937 random(seed);
-        std::uniform_real_distribution<float> value(0.0f, 1.0f);
-        for (uint64_t y = 0; y < height; ++y)
-            for (uint64_t x = 0; x < width; ++x) t->row<float>(y)[x] = value(random);
-        return t;
+        return testsupport::randomFrame(*device_, width, height, seed, 0.0f, 1.0f);
     }
 
     // Black lines at the top, bottom, left and right of both frames.

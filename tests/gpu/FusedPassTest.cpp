@@ -5,7 +5,6 @@
 #include "gpu/ExecutionMode.h"
 
 #include <bit>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -39,12 +38,7 @@ protected:
     }
 
     TexturePtr frame(uint64_t width, uint64_t height, unsigned seed) {
-        auto t = device_->newTexture(PixelFormat::R32Float, width, height);
-        std::mt19937 random(seed);
-        std::uniform_real_distribution<float> value(-0.1f, 1.1f);
-        for (uint64_t y = 0; y < height; ++y)
-            for (uint64_t x = 0; x < width; ++x) t->row<float>(y)[x] = value(random);
-        return t;
+        return testsupport::randomFrame(*device_, width, height, seed, -0.1f, 1.1f);
     }
 
     void dispatch(ComputeCommandEncoder& encoder, const char* name, std::vector<const Texture*> textures,

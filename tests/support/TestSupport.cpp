@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -121,6 +122,15 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+gpu::TexturePtr randomFrame(gpu::Device& device, uint64_t width, uint64_t height, unsigned seed, float low, float high) {
+    auto t = device.newTexture(gpu::PixelFormat::R32Float, width, height);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(low, high);
+    for (uint64_t y = 0; y < height; ++y)
+        for (uint64_t x = 0; x < width; ++x) t->row<float>(y)[x] = value(random);
+    return t;
 }
 
 } // namespace testsupport

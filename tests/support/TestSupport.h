@@ -1,9 +1,12 @@
 #pragma once
 // Helpers shared by the test suites: scratch folders, running commands and the binary.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "gpu/Device.h"
 
 namespace testsupport {
 
@@ -36,6 +39,9 @@ void runFfmpeg(const std::vector<std::string>& arguments);
 
 // The message of the exception that `work` throws, or "(no error)".
 std::string errorOf(const std::function<void()>& work);
+
+// An R32Float frame of uniform random values from low to high, row by row from the seed.
+gpu::TexturePtr randomFrame(gpu::Device& device, uint64_t width, uint64_t height, unsigned seed, float low, float high);
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
