@@ -171,6 +171,8 @@ AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoRead
         if (!reference || !test) {
             done = true;
         } else {
+            referenceReader.readAhead();
+            testReader.readAhead();
             computeFrameMetrics(test, reference);
             logFrameScores(processedFrameCount);
             ++processedFrameCount;

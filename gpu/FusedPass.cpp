@@ -9,7 +9,6 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <thread>
 
 #include "gpu/ExecutionMode.h"
 #include "gpu/Parallel.h"
@@ -458,14 +457,18 @@ void runBlocks(const std::vector<FusedStage>& stages, const Plan& p, const Unit&
                 }
             } catch (...) {
                 state.store(kBlockFailed, std::memory_order_release);
+                state.notify_all();
                 throw;
             }
             state.store(kBlockDone, std::memory_order_release);
+            state.notify_all();
             continue;
         }
+        // Blocks rather than yields: on a loaded machine a spinning waiter takes the core that
+        // the claiming thread needs to finish the block.
         for (uint8_t s = state.load(std::memory_order_acquire); s != kBlockDone; s = state.load(std::memory_order_acquire)) {
             if (s == kBlockFailed) throw GpuError(stages[p.first + static_cast<size_t>(unit.owner)].name + " failed.");
-            std::this_thread::yield();
+            state.wait(s, std::memory_order_acquire);
         }
     }
 }

@@ -45,6 +45,10 @@ public:
 
     virtual bool isImageReader() const { return false; }
 
+    // Lets the reader fetch the next frame in the background while the caller scores the one
+    // it has; the next call delivers it. Readers that decode ahead anyway ignore it.
+    virtual void readAhead() {}
+
 protected:
     // Builds the normalisation pipeline and the three output textures for the width and
     // height in videoAttributes.

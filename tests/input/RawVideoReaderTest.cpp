@@ -47,10 +47,12 @@ RawVideoReader makeReader(const std::string& path, int64_t width, int64_t height
                           subsampling, framerate, TransferCharacteristics::BT709, startFrame, endFrame);
 }
 
-// Reads to the end; each frame's flat value gives its index in the file.
-std::vector<int> deliveredFrames(RawVideoReader& reader) {
+// Reads to the end; each frame's flat value gives its index in the file. With readAhead, the
+// reader fetches each next frame in the background as the standard analysis lets it.
+std::vector<int> deliveredFrames(RawVideoReader& reader, bool readAhead = false) {
     std::vector<int> indices;
     while (gpu::TexturePtr frame = reader.nextFrameTexture()) {
+        if (readAhead) reader.readAhead();
         const std::vector<float> values = pixels(*frame);
         const float k = values[0] * 219.0f / 10.0f;
         for (float v : values) EXPECT_NEAR(v, values[0], 1e-6);
@@ -232,6 +234,38 @@ TEST(RawVideoReaderTest, FileThatShrinksWhileOpenIsAFailure) {
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0], std::make_pair(LogLevel::Error, std::string("Failed to read frame: the file ended after "
                                                                           "5 of the frame's 16 luma bytes")));
+    EXPECT_EQ(reader.nextFrameTexture(), nullptr);
+}
+
+TEST(RawVideoReaderTest, ReadingAheadDeliversTheSameFramesAndFailures) {
+    testsupport::TempDir dir;
+    const auto path = (dir / "ahead.yuv").string();
+    testsupport::writeFile(path, rawFrames(4, 2, Bitdepth::BD10, ChromaSubsampling::YUV420, 6));
+    struct Case {
+        uint64_t start, end;
+        std::vector<int> frames;
+    };
+    for (const Case& c : {Case{0, kNoEndFrame, {0, 1, 2, 3, 4, 5}}, Case{2, 3, {2, 3}}, Case{5, 5, {5}}}) {
+        RawVideoReader reader = makeReader(path, 4, 2, Bitdepth::BD10, ChromaSubsampling::YUV420, c.start, c.end);
+        EXPECT_EQ(deliveredFrames(reader, true), c.frames) << c.start << ".." << c.end;
+        EXPECT_FALSE(reader.failure().has_value());
+        reader.readAhead();  // past the end: nothing to read
+        EXPECT_EQ(reader.nextFrameTexture(), nullptr);
+    }
+
+    // A frame that the read ahead finds cut short fails as it would when read in turn.
+    RawVideoReader reader = makeReader(path, 4, 2, Bitdepth::BD10, ChromaSubsampling::YUV420);
+    ASSERT_NE(reader.nextFrameTexture(), nullptr);
+    // Frame 1 starts at byte 24; keep 5 of its 16 luma bytes.
+    ASSERT_EQ(truncate(path.c_str(), 29), 0);
+    reader.readAhead();
+    readerfixtures::LogCapture log;
+    EXPECT_EQ(reader.nextFrameTexture(), nullptr);
+    ASSERT_TRUE(reader.failure().has_value());
+    EXPECT_EQ(*reader.failure(),
+              "Failed to read frame 1 of " + path + ": the file ended after 5 of the frame's 16 luma bytes");
+    ASSERT_EQ(log.lines().size(), 1u);
+    reader.readAhead();
     EXPECT_EQ(reader.nextFrameTexture(), nullptr);
 }
 
