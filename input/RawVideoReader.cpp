@@ -178,24 +178,27 @@ std::optional<std::string> RawVideoReader::readLuma(uint16_t* destination) const
     return std::nullopt;
 }
 
-// The plane of the last frame was converted before nextFrameTexture() returned, so its buffer
-// can take the next frame while the caller scores the last one.
+// The next frame goes to a buffer of its own, so the caller may still be converting the plane
+// it was given last.
 void RawVideoReader::readAhead() {
     if (pendingRead.valid() || fileDescriptor < 0 || fileSize - bytesRead < frameBytes ||
         videoAttributes->endFrameIndex < frameIndex)
         return;
-    // Under the unit-test runner every frame gets a buffer of its own.
-    if (isRunningUnitTests()) pixelBuffer = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
     try {
-        pendingRead = std::async(std::launch::async, [this] { return readLuma(pixelBuffer.get()); });
+        // Under the unit-test runner every frame gets a buffer of its own.
+        if (!aheadBuffer || isRunningUnitTests()) aheadBuffer = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
+        pendingRead = std::async(std::launch::async, [this] { return readLuma(aheadBuffer.get()); });
     } catch (const std::exception&) {
-        // No thread to spare: the frame is read when it is asked for.
+        // No memory or thread to spare: the frame is read when it is asked for.
     }
 }
 
 std::optional<PlaneView> RawVideoReader::nextPixelBuffer() {
     std::optional<std::optional<std::string>> problem;
-    if (pendingRead.valid()) problem = pendingRead.get();
+    if (pendingRead.valid()) {
+        problem = pendingRead.get();
+        std::swap(pixelBuffer, aheadBuffer);
+    }
     if (isAtEnd()) return std::nullopt;
     if (videoAttributes->endFrameIndex < frameIndex) return std::nullopt;
 

@@ -45,6 +45,8 @@ private:
     int64_t bytesPerSample = 0;
     // Plane 0: the luma rows back to back; two-byte samples in host order.
     std::unique_ptr<uint16_t[]> pixelBuffer;
-    // readLuma of the next frame into pixelBuffer, started by readAhead().
+    // readLuma of the next frame into aheadBuffer, started by readAhead(); the two buffers
+    // swap when the frame is delivered.
+    std::unique_ptr<uint16_t[]> aheadBuffer;
     std::future<std::optional<std::string>> pendingRead;
 };
