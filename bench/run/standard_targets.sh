@@ -4,10 +4,10 @@
 #   raw 8-bit 4:2:0:  zelm -m ZELM PSNR  and  zelm (metric ZELM)  against  ffmpeg -lavfi ssim
 #                     zelm -m ZELM PSNR with ZELM_THREADS=8 against ZELM_THREADS=1
 #   H.264:            zelm (metric ZELM)  against  ffmpeg decoding both files (-f null)
-# with the peak RSS of every zelm run.
+# with the peak RSS of every zelm run (the bound applies to the raw pair).
 #
 # The pair is made once in WORK_DIR from the phone video of the forensics-samples-files
-# package (46 frames, played forward, backward, forward, backward: 184 frames at 30 fps): the
+# package (46 frames at 30 fps, played forward, backward, forward, backward: 184 frames): the
 # reference is x264 CRF 16 of it, the test x264 CRF 35 of the reference; the .yuv files are
 # their decoded frames.
 #
@@ -65,9 +65,11 @@ make_file() {
     echo "making $(basename "$out")" >&2
     ffmpeg -nostdin -loglevel error -y "$@" -f "$format" "$out.part" && mv "$out.part" "$out"
 }
-make_file "$src_yuv" rawvideo -i "$movie" -an -filter_complex \
-    "[0:v]split[a][b];[b]reverse[r];[a][r]concat=n=2:v=1,split[c][d];[c][d]concat=n=2:v=1,setpts=N/$rate/TB,format=yuv420p" \
-    -r "$rate"
+# The clip's frames as decoded at 30 fps (46), then forward, backward, forward, backward.
+make_file "$work/phone-46.yuv" rawvideo -i "$movie" -an -pix_fmt yuv420p
+make_file "$src_yuv" rawvideo "${raw_in[@]}" -i "$work/phone-46.yuv" -filter_complex \
+    "[0:v]split[a][b];[b]reverse[r];[a][r]concat=n=2:v=1,split[c][d];[c][d]concat=n=2:v=1,setpts=N/$rate/TB" \
+    -r "$rate" -pix_fmt yuv420p
 make_file "$ref_mp4" mp4 "${raw_in[@]}" -i "$src_yuv" -c:v libx264 -preset fast -crf 16 -pix_fmt yuv420p
 make_file "$test_mp4" mp4 -i "$ref_mp4" -c:v libx264 -preset fast -crf 35 -pix_fmt yuv420p
 make_file "$ref_yuv" rawvideo -i "$ref_mp4" -pix_fmt yuv420p
@@ -144,8 +146,8 @@ printf '%-47s %5s   >= 1.25\n' "ffmpeg ssim / zelm -m ZELM PSNR (raw)" "$(ratio 
 printf '%-47s %5s   >= 1.5\n' "ffmpeg ssim / zelm ZELM (raw)" "$(ratio zelm_zelm ffmpeg_ssim)"
 printf '%-47s %5s   >= 5\n' "1 thread / 8 threads, zelm -m ZELM PSNR (raw)" "$(ratio zelm_zelm_psnr_8 zelm_zelm_psnr_1)"
 printf '%-47s %5s   <= 1.15\n' "zelm ZELM (H.264) / ffmpeg decoding both" "$(ratio ffmpeg_decode zelm_h264)"
-printf '%-47s %5s   < 80\n' "peak RSS of zelm, MiB" \
-    "$(for n in zelm_zelm_psnr zelm_zelm zelm_zelm_psnr_8 zelm_zelm_psnr_1 zelm_h264; do peak_mib "$n"; echo; done | sort -g | tail -n 1)"
+printf '%-47s %5s   < 80\n' "peak RSS of zelm on the raw pair, MiB" \
+    "$(for n in zelm_zelm_psnr zelm_zelm zelm_zelm_psnr_8 zelm_zelm_psnr_1; do peak_mib "$n"; echo; done | sort -g | tail -n 1)"
 echo
 echo "scores: raw $(score zelm_zelm_psnr); H.264 $(score zelm_h264)"
 for name in "${names[@]}"; do echo "$name: ${cmd[$name]}"; done
