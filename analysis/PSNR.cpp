@@ -24,7 +24,14 @@ PSNR::PSNR(gpu::DevicePtr device, gpu::LibraryPtr library, int64_t width, int64_
 
 PSNRResult PSNR::computePSNR(const gpu::Texture& test, const gpu::Texture& reference) {
     auto commandBuffer = commandQueue_->commandBuffer();
-    if (auto encoder = commandBuffer->computeCommandEncoder()) {
+    encode(*commandBuffer, test, reference);
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    return result();
+}
+
+void PSNR::encode(gpu::CommandBuffer& commandBuffer, const gpu::Texture& test, const gpu::Texture& reference) {
+    if (auto encoder = commandBuffer.computeCommandEncoder()) {
         encoder->setComputePipelineState(*computePipelineState_);
         encoder->setTexture(&test, 0);
         encoder->setTexture(&reference, 1);
@@ -33,15 +40,16 @@ PSNRResult PSNR::computePSNR(const gpu::Texture& test, const gpu::Texture& refer
         encoder->dispatchThreadgroups(threads_.threadgroupsPerGrid, threads_.threadsPerThreadgroup);
         encoder->endEncoding();
     }
-    mean_.encode(*commandBuffer, *mseMapTexture_, *mseTexture_);
-    mean_.encode(*commandBuffer, *madMapTexture_, *madTexture_);
-    if (auto blit = commandBuffer->blitCommandEncoder()) {
+    mean_.encode(commandBuffer, *mseMapTexture_, *mseTexture_);
+    mean_.encode(commandBuffer, *madMapTexture_, *madTexture_);
+    if (auto blit = commandBuffer.blitCommandEncoder()) {
         blit->synchronizeResource(*mseTexture_);
         blit->synchronizeResource(*madTexture_);
         blit->endEncoding();
     }
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
+}
+
+PSNRResult PSNR::result() {
     gpu::readTexture(mseBytes_.get(), std::nullopt, 0, 1, *mseTexture_);
     gpu::readTexture(madBytes_.get(), std::nullopt, 0, 1, *madTexture_);
     const double mse = mseBytes_[0];

@@ -20,6 +20,11 @@ public:
 
     // Both textures must be width x height (else gpu::GpuError); they are only read.
     PSNRResult computePSNR(const gpu::Texture& test, const gpu::Texture& reference);
+    // computePSNR in two steps, so that the pair can be scored in the sweep that makes it:
+    // encode records the scoring into the caller's command buffer, and result() reads it back
+    // once the caller has committed the buffer and waited for it.
+    void encode(gpu::CommandBuffer& commandBuffer, const gpu::Texture& test, const gpu::Texture& reference);
+    PSNRResult result();
 
 private:
     gpu::ComputePipelineStatePtr computePipelineState_;

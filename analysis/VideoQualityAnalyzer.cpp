@@ -74,6 +74,7 @@ VideoQualityAnalyzer::VideoQualityAnalyzer(gpu::DevicePtr device, gpu::LibraryPt
         device_, library_, width, height,
         refVideoParams_.transferCharacteristics.value_or(TransferCharacteristics::BT709), framerate_);
     vqMetricPSNR_ = std::make_unique<PSNR>(device_, library_, width, height);
+    commandQueue_ = device_->newCommandQueue();
 
     initScoreTables(analysisSettings_.metrics);
     if (metrics_.empty()) logAndThrow("No metrics specified");
@@ -162,16 +163,37 @@ AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoRead
     int64_t n = framesToAnalyze(*testReader.videoAttributes, *referenceReader.videoAttributes);
     analysisProgress_.restart(static_cast<double>(n));
 
+    // Frames that reach the metrics as they are read are made in the sweep that scores them,
+    // so that PSNR reads and ZELM converts their rows while they are in cache.
+    auto passesThrough = [](const ViewingConditions& conditions, const VideoReader& reader) {
+        return conditions.stagesFor(static_cast<uint64_t>(reader.videoAttributes->width),
+                                    static_cast<uint64_t>(reader.videoAttributes->height)) ==
+               ViewingConditions::Stages{};
+    };
+    const bool oneSweep = passesThrough(*refViewingConditions_, referenceReader) &&
+                          passesThrough(*tstViewingConditions_, testReader);
+
     int64_t processedFrameCount = 0;
     bool done = false;
     bool firstFrameDropped = false;
     while (!done) {
-        gpu::TexturePtr reference = referenceReader.nextFrameTexture();
-        gpu::TexturePtr test = testReader.nextFrameTexture();
+        gpu::TexturePtr reference, test;
+        gpu::CommandBufferPtr makingFrames;  // holds the making of the pair, not yet committed
+        if (oneSweep) {
+            makingFrames = commandQueue_->commandBuffer();
+            reference = referenceReader.encodeNextFrameTexture(*makingFrames);
+            test = testReader.encodeNextFrameTexture(*makingFrames);
+        } else {
+            reference = referenceReader.nextFrameTexture();
+            test = testReader.nextFrameTexture();
+        }
         if (!reference || !test) {
+            if (makingFrames) makingFrames->commit();
             done = true;
         } else {
-            computeFrameMetrics(test, reference);
+            referenceReader.readAhead();
+            testReader.readAhead();
+            computeFrameMetrics(test, reference, makingFrames.get());
             logFrameScores(processedFrameCount);
             ++processedFrameCount;
             if (skipFirstFrame && !firstFrameDropped) {
@@ -195,16 +217,33 @@ AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoRead
     return fail("Temporal pooling failed");
 }
 
-void VideoQualityAnalyzer::computeFrameMetrics(const gpu::TexturePtr& test, const gpu::TexturePtr& reference) {
+void VideoQualityAnalyzer::computeFrameMetrics(const gpu::TexturePtr& test, const gpu::TexturePtr& reference,
+                                               gpu::CommandBuffer* makingFrames) {
     gpu::TexturePtr tst = tstViewingConditions_->applyViewingConditions(test);
     gpu::TexturePtr ref = refViewingConditions_->applyViewingConditions(reference);
-    if (holds(Metric::mse) || holds(Metric::psnr)) {
-        PSNRResult result = vqMetricPSNR_->computePSNR(*tst, *ref);
-        if (holds(Metric::mse)) frameScores_[Metric::mse].push_back(result.mse);
-        if (holds(Metric::psnr)) frameScores_[Metric::psnr].push_back(result.psnr);
+    const bool scoresPSNR = holds(Metric::mse) || holds(Metric::psnr);
+    // ZELM converts both frames in place, so PSNR reads them first: in the sweep that makes
+    // them, or on its own.
+    std::optional<PSNRResult> psnr;
+    if (scoresPSNR) {
+        if (makingFrames)
+            vqMetricPSNR_->encode(*makingFrames, *tst, *ref);
+        else
+            psnr = vqMetricPSNR_->computePSNR(*tst, *ref);
     }
-    // ZELM converts both frames in place, so it runs after PSNR has read them.
-    if (holds(Metric::zelm)) frameScores_[Metric::zelm].push_back(vqMetricZELM_->computeFrameScore(*tst, *ref).score);
+    if (holds(Metric::zelm)) {
+        const double score = makingFrames ? vqMetricZELM_->computeFrameScore(*tst, *ref, *makingFrames).score
+                                          : vqMetricZELM_->computeFrameScore(*tst, *ref).score;
+        frameScores_[Metric::zelm].push_back(score);
+    } else if (makingFrames) {
+        makingFrames->commit();
+        makingFrames->waitUntilCompleted();
+    }
+    if (scoresPSNR) {
+        if (!psnr) psnr = vqMetricPSNR_->result();
+        if (holds(Metric::mse)) frameScores_[Metric::mse].push_back(psnr->mse);
+        if (holds(Metric::psnr)) frameScores_[Metric::psnr].push_back(psnr->psnr);
+    }
 }
 
 void VideoQualityAnalyzer::logFrameScores(int64_t processedFrameCount) const {

@@ -54,7 +54,10 @@ public:
 
 private:
     void initScoreTables(const std::vector<Metric>& metrics);
-    void computeFrameMetrics(const gpu::TexturePtr& test, const gpu::TexturePtr& reference);
+    // makingFrames: a command buffer that holds the making of the pair, not yet committed; the
+    // metrics record their passes after it.
+    void computeFrameMetrics(const gpu::TexturePtr& test, const gpu::TexturePtr& reference,
+                             gpu::CommandBuffer* makingFrames);
     void poolScores();
     bool holds(Metric metric) const;
     void logFrameScores(int64_t processedFrameCount) const;
@@ -78,6 +81,7 @@ private:
     std::optional<ViewingConditions> tstViewingConditions_;
     gpu::DevicePtr device_;
     gpu::LibraryPtr library_;
+    gpu::CommandQueuePtr commandQueue_;  // for the sweep that makes and scores a frame pair
 };
 
 // Expected number of frame steps of a pair of readers: the smaller of their frame counts,

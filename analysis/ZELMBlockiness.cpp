@@ -222,17 +222,21 @@ void ZELMBlockiness::encodeMaps(gpu::CommandBuffer& commandBuffer, gpu::Texture&
 }
 
 ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Texture& reference) {
+    return computeFrameScore(test, reference, *commandQueue_->commandBuffer());
+}
+
+ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Texture& reference,
+                                                  gpu::CommandBuffer& commandBuffer) {
     // The border sums read the reference as it was passed in, before the transfer conversion.
     // Fused, they are taken in the sweep that converts the frames, so the maps inside the crop
     // are computed with the crop of the previous frame, and once more in a frame whose crop
     // differs. One by one, the sums are taken as they are encoded and the crop is known at once.
-    auto commandBuffer = commandQueue_->commandBuffer();
-    bDetector_->encode(*commandBuffer, reference);
-    if (!commandBuffer->isFused()) crop_ = blockinessCropGeometry(bDetector_->borders());
-    encodeConversion(*commandBuffer, test, reference);
-    encodeMaps(*commandBuffer, test, reference, crop_);
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
+    bDetector_->encode(commandBuffer, reference);
+    if (!commandBuffer.isFused()) crop_ = blockinessCropGeometry(bDetector_->borders());
+    encodeConversion(commandBuffer, test, reference);
+    encodeMaps(commandBuffer, test, reference, crop_);
+    commandBuffer.commit();
+    commandBuffer.waitUntilCompleted();
     if (const CropGeometry crop = blockinessCropGeometry(bDetector_->borders()); crop != crop_) {
         crop_ = crop;
         auto again = commandQueue_->commandBuffer();

@@ -30,6 +30,9 @@ public:
     // Scores one frame pair of this metric's stream; both textures are width × height and are
     // converted to HLG in place, so other metrics of the pair must run first.
     ZELMFrameResult computeFrameScore(gpu::Texture& test, gpu::Texture& reference);
+    // The same, recorded after the stages that the caller's command buffer already holds (the
+    // making of the two frames, say, so that they are converted while in cache); commits it.
+    ZELMFrameResult computeFrameScore(gpu::Texture& test, gpu::Texture& reference, gpu::CommandBuffer& commandBuffer);
 
     const TransferCharacteristicsParameters& transferParameters() const { return tcp_; }
     const char* transferKernelName() const { return transferKernelName_; }

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <thread>
 
 #include "gpu/ExecutionMode.h"
 #include "gpu/Parallel.h"
@@ -51,15 +50,17 @@ struct GroupTexture {
     int producer = -1;       // stage (index in the group) that writes it
     int firstReader = -1;     // the first stage that reads it before it is written
     bool inPlace = false;     // its producer reads and writes it
+    int writer = -1;          // a stage that wrote it before its in-place producer changed it
     bool held = false;        // lives in rows held per worker during the sweep
     size_t heldPitch = 0, heldOffset = 0, heldRows = 0;
-    std::vector<int> readers;  // stages that read it before it is written
+    std::vector<int> readers;  // stages that read it before it is written, or changed in place
 };
 
 // Stages that take the rows of one stored texture in aligned blocks, each block claimed by the
 // first stripe that needs it and computed once, at the owner's turn: an in-place conversion
 // (its rows may then be read beyond the stripe that owns them) after the stages that read the
-// rows it is about to change, or a stage that takes its rows in blocks of several.
+// rows it is about to change, and after the stage that wrote them if the group made them (so
+// they are converted while in cache), or a stage that takes its rows in blocks of several.
 struct Unit {
     int owner = -1;            // the last member
     std::vector<int> members;  // stages, in order
@@ -137,16 +138,19 @@ private:
                     GroupTexture& t = p.textures[static_cast<size_t>(it->second)];
                     of[b] = it->second;
                     const int here = static_cast<int>(s - p.first);
-                    if (pass == 0 && access == Access::read && t.producer < 0) {
-                        if (t.memoryless)
+                    if (pass == 0 && access == Access::read && !t.inPlace) {
+                        if (t.memoryless && t.producer < 0)
                             return fail(p, s, "texture " + std::to_string(b) +
                                                   " is memoryless and no earlier dispatch of the fused pass writes it.");
-                        if (t.firstReader < 0) t.firstReader = here;
+                        if (t.firstReader < 0 && t.producer < 0) t.firstReader = here;
                         if (t.readers.empty() || t.readers.back() != here) t.readers.push_back(here);
                     }
                     if (pass == 1 && isWrite(access)) {
-                        if (t.producer >= 0 && t.producer != here)
-                            return fail(p, s, "texture " + std::to_string(b) + " is written by two dispatches of one fused pass.");
+                        if (t.producer >= 0 && t.producer != here) {
+                            if (access != Access::readWrite || !changesWhatItWrote(p, t, s))
+                                return fail(p, s, "texture " + std::to_string(b) + " is written by two dispatches of one fused pass.");
+                            t.writer = t.producer;
+                        }
                         if (t.firstReader >= 0 && t.firstReader != here &&
                             !(access == Access::readWrite && readsBeforeInPlace(p, t, s)))
                             return fail(p, s, "texture " + std::to_string(b) + " is written after an earlier dispatch read it.");
@@ -193,6 +197,28 @@ private:
         return true;
     }
 
+    // Stage `s` changes t in place after the stage that wrote it: allowed when that stage makes
+    // it row for row from textures the group does not write, and every stage that read it
+    // since takes part in its blocks.
+    bool changesWhatItWrote(const Plan& p, const GroupTexture& t, size_t s) const {
+        if (t.inPlace || t.firstReader >= 0 || !readsBeforeInPlace(p, t, s)) return false;
+        const FusedStage& writer = stages_[p.first + static_cast<size_t>(t.producer)];
+        if (writer.finish || writer.rowGranule > 1) return false;
+        for (int b = 0; b < kMaxTextureBindings; ++b) {
+            const TextureBinding& binding = writer.args.textures[b];
+            const BindingFootprint& f = writer.footprint.textures[b];
+            if (!binding.bound() || f.access == Access::none) continue;
+            if (f.scale != 1 || f.above != 0 || f.below != 0) return false;
+            const Access wanted = binding.data == t.binding.data ? Access::write : Access::read;
+            if (f.access != wanted) return false;
+            if (wanted == Access::read &&
+                std::any_of(p.textures.begin(), p.textures.end(),
+                            [&](const GroupTexture& other) { return other.binding.data == binding.data && other.producer >= 0; }))
+                return false;
+        }
+        return true;
+    }
+
     bool formUnits(Plan& p) const {
         const size_t n = p.last - p.first;
         p.unitOf.assign(n, -1);
@@ -200,6 +226,7 @@ private:
             if (!t.inPlace || !bindsOnly(stages_[p.first + static_cast<size_t>(t.producer)], t.binding.data)) continue;
             Unit unit;
             unit.owner = t.producer;
+            if (t.writer >= 0) unit.members.push_back(t.writer);
             for (int reader : t.readers)
                 if (reader != t.producer) unit.members.push_back(reader);
             unit.members.push_back(t.producer);
@@ -458,14 +485,18 @@ void runBlocks(const std::vector<FusedStage>& stages, const Plan& p, const Unit&
                 }
             } catch (...) {
                 state.store(kBlockFailed, std::memory_order_release);
+                state.notify_all();
                 throw;
             }
             state.store(kBlockDone, std::memory_order_release);
+            state.notify_all();
             continue;
         }
+        // Blocks rather than yields: on a loaded machine a spinning waiter takes the core that
+        // the claiming thread needs to finish the block.
         for (uint8_t s = state.load(std::memory_order_acquire); s != kBlockDone; s = state.load(std::memory_order_acquire)) {
             if (s == kBlockFailed) throw GpuError(stages[p.first + static_cast<size_t>(unit.owner)].name + " failed.");
-            std::this_thread::yield();
+            state.wait(s, std::memory_order_acquire);
         }
     }
 }
@@ -530,7 +561,7 @@ void countTraffic(const Plan& p) {
     for (const GroupTexture& t : p.textures) {
         if (t.memoryless) continue;
         const uint64_t bytes = t.binding.width * t.binding.height * bytesPerPixel(t.binding.format);
-        if (t.producer < 0 || t.inPlace || t.firstReader >= 0) read += bytes;
+        if (t.producer < 0 || (t.inPlace && t.writer < 0) || t.firstReader >= 0) read += bytes;
         if (t.producer >= 0) written += bytes;
     }
     countTextureTraffic(read, written);

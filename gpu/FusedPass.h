@@ -8,8 +8,9 @@
 // still need, so they stay in cache; a stored texture receives exactly the rows of its stripe.
 // A stage that converts a stored texture in place and reads nothing else takes its rows in
 // blocks, each converted once by the first stripe that needs it, together with the stages
-// before it that read the rows it is about to change; any other in-place stage, or a
-// memoryless texture read outside its group, bounds a group.
+// before it that read the rows it is about to change and the stage that wrote them, if one of
+// the group did so row for row; any other in-place stage, or a memoryless texture read outside
+// its group, bounds a group.
 // Every row is computed from the same input rows as one by one, and reductions add their
 // per-row partials in row order, so the bits are the same for any thread count and stripe.
 #include <array>

@@ -68,7 +68,10 @@ RawVideoReader::RawVideoReader(gpu::DevicePtr device_, gpu::LibraryPtr library_,
     pixelBuffer = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
 }
 
-RawVideoReader::~RawVideoReader() { closeFile(); }
+RawVideoReader::~RawVideoReader() {
+    if (pendingRead.valid()) pendingRead.wait();
+    closeFile();
+}
 
 // Sizes and rates that would make the byte counts or the time scale meaningless are
 // rejected before anything is computed from them.
@@ -153,27 +156,18 @@ bool RawVideoReader::isAtEnd() {
 
 // Reads the luma plane of the frame at bytesRead; the chroma planes after it are skipped by
 // reading at the next frame's offset next time.
-bool RawVideoReader::readLuma(uint16_t* destination) {
+std::optional<std::string> RawVideoReader::readLuma(uint16_t* destination) const {
     auto* bytes = reinterpret_cast<unsigned char*>(destination);
     uint64_t done = 0;
     while (done < yBytes) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(yBytes - done, 1u << 30));
         const ssize_t n = ::pread(fileDescriptor, bytes + done, chunk, static_cast<off_t>(bytesRead + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string reason = std::strerror(errno);
-            logger().error("Failed to read frame: %s", reason.c_str());
-            setFailure("Failed to read frame " + std::to_string(frameIndex) + " of " + filename + ": " + reason);
-            return false;
-        }
-        if (n == 0) {
-            // The file shrank while it was open.
-            const std::string reason = "the file ended after " + std::to_string(done) + " of the frame's " +
-                                       std::to_string(yBytes) + " luma bytes";
-            logger().error("Failed to read frame: %s", reason.c_str());
-            setFailure("Failed to read frame " + std::to_string(frameIndex) + " of " + filename + ": " + reason);
-            return false;
-        }
+        if (n < 0) return std::string(std::strerror(errno));
+        // The file shrank while it was open.
+        if (n == 0)
+            return "the file ended after " + std::to_string(done) + " of the frame's " + std::to_string(yBytes) +
+                   " luma bytes";
         done += static_cast<uint64_t>(n);
     }
     if constexpr (std::endian::native == std::endian::big) {
@@ -181,19 +175,40 @@ bool RawVideoReader::readLuma(uint16_t* destination) {
             for (uint64_t i = 0; i < yBytes / 2; ++i) destination[i] = __builtin_bswap16(destination[i]);
         }
     }
-    return true;
+    return std::nullopt;
+}
+
+// The next frame goes to a buffer of its own, so the caller may still be converting the plane
+// it was given last.
+void RawVideoReader::readAhead() {
+    if (pendingRead.valid() || fileDescriptor < 0 || fileSize - bytesRead < frameBytes ||
+        videoAttributes->endFrameIndex < frameIndex)
+        return;
+    try {
+        // Under the unit-test runner every frame gets a buffer of its own.
+        if (!aheadBuffer || isRunningUnitTests()) aheadBuffer = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
+        pendingRead = std::async(std::launch::async, [this] { return readLuma(aheadBuffer.get()); });
+    } catch (const std::exception&) {
+        // No memory or thread to spare: the frame is read when it is asked for.
+    }
 }
 
 std::optional<PlaneView> RawVideoReader::nextPixelBuffer() {
+    std::optional<std::optional<std::string>> problem;
+    if (pendingRead.valid()) {
+        problem = pendingRead.get();
+        std::swap(pixelBuffer, aheadBuffer);
+    }
     if (isAtEnd()) return std::nullopt;
     if (videoAttributes->endFrameIndex < frameIndex) return std::nullopt;
 
-    if (isRunningUnitTests()) {
-        // Under the unit-test runner every frame gets a buffer of its own.
-        auto fresh = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
-        pixelBuffer = std::move(fresh);
+    if (!problem) {
+        if (isRunningUnitTests()) pixelBuffer = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
+        problem = readLuma(pixelBuffer.get());
     }
-    if (!readLuma(pixelBuffer.get())) {
+    if (*problem) {
+        logger().error("Failed to read frame: %s", (*problem)->c_str());
+        setFailure("Failed to read frame " + std::to_string(frameIndex) + " of " + filename + ": " + **problem);
         closeFile();
         return std::nullopt;
     }

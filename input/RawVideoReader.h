@@ -2,6 +2,7 @@
 // Reads the luma plane of each frame of a headerless planar YUV file described by the user;
 // the chroma planes are never read.
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ public:
                    TransferCharacteristics transferCharacteristics, uint64_t startFrame, uint64_t endFrame);
     ~RawVideoReader() override;
 
+    void readAhead() override;
+
 protected:
     std::optional<PlaneView> nextPixelBuffer() override;
 
@@ -29,7 +32,8 @@ private:
     std::string cutShortMessage(uint64_t frame, uint64_t remaining) const;
     bool isAtEnd();
     void closeFile();
-    bool readLuma(uint16_t* destination);
+    // The reason the luma plane of the frame at bytesRead could not be read; nullopt when read.
+    std::optional<std::string> readLuma(uint16_t* destination) const;
 
     int fileDescriptor = -1;
     Bitdepth bitdepth;
@@ -41,4 +45,8 @@ private:
     int64_t bytesPerSample = 0;
     // Plane 0: the luma rows back to back; two-byte samples in host order.
     std::unique_ptr<uint16_t[]> pixelBuffer;
+    // readLuma of the next frame into aheadBuffer, started by readAhead(); the two buffers
+    // swap when the frame is delivered.
+    std::unique_ptr<uint16_t[]> aheadBuffer;
+    std::future<std::optional<std::string>> pendingRead;
 };

@@ -36,7 +36,15 @@ void VideoReader::applyPixelRange(const gpu::Texture& input, gpu::Texture& outpu
     if (!commandQueue) return;
     gpu::CommandBufferPtr commandBuffer = commandQueue->commandBuffer();
     if (!commandBuffer) return;
-    if (auto encoder = commandBuffer->computeCommandEncoder()) {
+    encodePixelRange(*commandBuffer, input, output);
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+}
+
+void VideoReader::encodePixelRange(gpu::CommandBuffer& commandBuffer, const gpu::Texture& input,
+                                   gpu::Texture& output) {
+    if (!computePipelineState) return;
+    if (auto encoder = commandBuffer.computeCommandEncoder()) {
         const LinearEquationCoefficients coefficients = pixelRangeCoeffs.value_or(LinearEquationCoefficients{});
         encoder->setComputePipelineState(*computePipelineState);
         encoder->setTexture(&input, 0);
@@ -45,8 +53,6 @@ void VideoReader::applyPixelRange(const gpu::Texture& input, gpu::Texture& outpu
         encoder->dispatchThreadgroups(threads->threadgroupsPerGrid, threads->threadsPerThreadgroup);
         encoder->endEncoding();
     }
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
 }
 
 gpu::TexturePtr VideoReader::wrapPlane(const PlaneView& plane) {
@@ -64,13 +70,24 @@ gpu::TexturePtr VideoReader::wrapPlane(const PlaneView& plane) {
 }
 
 gpu::TexturePtr VideoReader::nextFrameTexture() {
-    if (failure_) return nullptr;
-    std::optional<PlaneView> plane = nextPixelBuffer();
-    if (!plane || failure_) return nullptr;
-    gpu::TexturePtr input = wrapPlane(*plane);
+    gpu::TexturePtr input = nextInputTexture();
     if (!input) return nullptr;
     applyPixelRange(*input, *textureOut);
     return textureOut;
+}
+
+gpu::TexturePtr VideoReader::encodeNextFrameTexture(gpu::CommandBuffer& commandBuffer) {
+    gpu::TexturePtr input = nextInputTexture();
+    if (!input) return nullptr;
+    encodePixelRange(commandBuffer, *input, *textureOut);
+    return textureOut;
+}
+
+gpu::TexturePtr VideoReader::nextInputTexture() {
+    if (failure_) return nullptr;
+    std::optional<PlaneView> plane = nextPixelBuffer();
+    if (!plane || failure_) return nullptr;
+    return wrapPlane(*plane);
 }
 
 std::pair<gpu::TexturePtr, gpu::TexturePtr> VideoReader::nextStereoFrameTextures() {

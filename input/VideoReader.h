@@ -35,6 +35,10 @@ public:
     // The reader's own output texture (R32Float, the stream's size), redrawn by every call;
     // nullptr at the end of the input or on failure (see failure()).
     gpu::TexturePtr nextFrameTexture();
+    // The same, with the normalisation recorded into the caller's command buffer, so that the
+    // stages that read the frame can run in the same sweep: the texture holds the frame once
+    // the caller has committed the buffer and waited for it.
+    gpu::TexturePtr encodeNextFrameTexture(gpu::CommandBuffer& commandBuffer);
     // Left and right views of the next two-view frame; both nullptr at the end or on failure.
     std::pair<gpu::TexturePtr, gpu::TexturePtr> nextStereoFrameTextures();
 
@@ -45,12 +49,17 @@ public:
 
     virtual bool isImageReader() const { return false; }
 
+    // Lets the reader fetch the next frame in the background while the caller makes and scores
+    // the one it has; the next call delivers it. Readers that decode ahead anyway ignore it.
+    virtual void readAhead() {}
+
 protected:
     // Builds the normalisation pipeline and the three output textures for the width and
     // height in videoAttributes.
     void setupPipeline();
     // Normalises input (inputFormat) into output (R32Float) and waits for it.
     void applyPixelRange(const gpu::Texture& input, gpu::Texture& output);
+    void encodePixelRange(gpu::CommandBuffer& commandBuffer, const gpu::Texture& input, gpu::Texture& output);
 
     // Plane 0 of the next frame; nullopt at the end of the input, or after setFailure().
     virtual std::optional<PlaneView> nextPixelBuffer() = 0;
@@ -67,6 +76,8 @@ protected:
 
 private:
     gpu::TexturePtr wrapPlane(const PlaneView& plane);
+    // Plane 0 of the next frame as a texture; nullptr at the end or on failure.
+    gpu::TexturePtr nextInputTexture();
 
     gpu::ComputePipelineStatePtr computePipelineState;
     gpu::CommandQueuePtr commandQueue;

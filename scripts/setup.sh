@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 mode=${1:-demo}
 
 packages=(build-essential cmake ninja-build pkg-config git
-          libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
           nlohmann-json3-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
   # The shells for the completion tests; pictures for the calibration tests on real content;

@@ -231,6 +231,30 @@ TEST_F(VideoQualityAnalyzerTest, ScoresEveryPairLogsAndPools) {
     EXPECT_TRUE(sawFrameLine);
 }
 
+// Frames of the analysis size are made and scored by PSNR in one sweep; frames that are
+// resampled first are scored after it. Both give every metric of every pair.
+TEST_F(VideoQualityAnalyzerTest, ScoresFramesMadeInOneSweepAndResampledFramesAlike) {
+    for (int64_t scale : {1, 2}) {
+        const std::vector<uint8_t> luma{16, 100, 235, 40};
+        const std::vector<uint8_t> shifted{26, 90, 225, 52};
+        FlatFrameReader reference(device, library, 320 * scale, 240 * scale, luma);
+        FlatFrameReader test(device, library, 320 * scale, 240 * scale, shifted);
+        VideoQualityAnalyzer analyzer(device, library, *test.videoAttributes, *reference.videoAttributes,
+                                      settings({Metric::psnr, Metric::zelm, Metric::mse}), false, "CLI", "2.0.0");
+        ASSERT_TRUE(analyzer.analyze(test, reference, false).ok) << "scale " << scale;
+        const auto& mse = analyzer.frameScores().at(Metric::mse);
+        const auto& psnr = analyzer.frameScores().at(Metric::psnr);
+        ASSERT_EQ(mse.size(), luma.size());
+        ASSERT_EQ(psnr.size(), luma.size());
+        EXPECT_EQ(analyzer.frameScores().at(Metric::zelm).size(), luma.size());
+        for (size_t i = 0; i < luma.size(); ++i) {
+            const double difference = (static_cast<double>(shifted[i]) - luma[i]) / 219.0;
+            EXPECT_NEAR(mse[i], difference * difference, 1e-7) << "scale " << scale << ", frame " << i;
+            EXPECT_EQ(psnr[i], psnrFromMSE(mse[i])) << "scale " << scale << ", frame " << i;
+        }
+    }
+}
+
 TEST_F(VideoQualityAnalyzerTest, SkipFirstFrameDropsTheFirstPairOnly) {
     const std::vector<uint8_t> reference{16, 16, 16, 16};
     const std::vector<uint8_t> test{235, 20, 20, 20};  // the first pair is far worse than the rest

@@ -1,7 +1,8 @@
 // Fused execution against one by one, bit for bit: a chain of the library's kernels and the
 // image primitives with row and column sums before an in-place conversion whose rows are read
-// beyond their stripe, halving, halos above and below, memoryless and stored intermediates and
-// reductions, over awkward sizes, thread counts and stripe heights.
+// beyond their stripe (of frames given, or made from 16-bit planes in the same sweep), halving,
+// halos above and below, memoryless and stored intermediates and reductions, over awkward
+// sizes, thread counts and stripe heights.
 #include "gpu/ExecutionMode.h"
 
 #include <bit>
@@ -12,6 +13,7 @@
 
 #include "gpu/ImagePrimitives.h"
 #include "gpu/Library.h"
+#include "gpu/TextureTraffic.h"
 #include "gpu/Utilities.h"
 #include "gpu/WorkerThreads.h"
 #include "tests/support/TestSupport.h"
@@ -54,8 +56,21 @@ protected:
                                      {1024, 1, 1});
     }
 
+    // A 16-bit plane of random samples.
+    TexturePtr plane(uint64_t width, uint64_t height, unsigned seed) {
+        TexturePtr t = device_->newTexture(PixelFormat::R16Unorm, width, height);
+        uint32_t state = seed * 2654435761u + 1u;
+        for (uint64_t y = 0; y < height; ++y)
+            for (uint64_t x = 0; x < width; ++x) {
+                state = state * 1664525u + 1013904223u;
+                t->row<uint16_t>(y)[x] = static_cast<uint16_t>(state >> 16);
+            }
+        return t;
+    }
+
     // The chain on fresh textures in the current execution mode; the bits of every stored result.
-    std::vector<Bits> runChain(uint64_t width, uint64_t height) {
+    // makeFrames: the two frames are made from planes at the start of the same command buffer.
+    std::vector<Bits> runChain(uint64_t width, uint64_t height, bool makeFrames = false) {
         const uint64_t w = width / 2, h = height / 2;
         const auto memoryless = [&](uint64_t tw, uint64_t th) {
             return device_->newTexture(PixelFormat::R32Float, tw, th, StorageMode::memoryless);
@@ -70,6 +85,14 @@ protected:
         const float display[3] = {0.0f, 203.0f, 2.4f};
 
         auto commandBuffer = queue_->commandBuffer();
+        const TexturePtr referencePlane = plane(width, height, 4), testPlane = plane(width, height, 5);
+        if (makeFrames) {
+            const float range[2] = {1.1f, -0.05f};
+            auto encoder = commandBuffer->computeCommandEncoder();
+            dispatch(*encoder, "applyLinearEquation", {referencePlane.get(), reference.get()}, range, sizeof range);
+            dispatch(*encoder, "applyLinearEquation", {testPlane.get(), test.get()}, range, sizeof range);
+            encoder->endEncoding();
+        }
         // Sums of the reference as passed in, taken before it is converted in place.
         ReduceRowSum rowSum(*device_);
         ReduceColumnSum columnSum(*device_);
@@ -119,22 +142,41 @@ TEST_F(FusedPassTest, ChainGivesTheBitsOfOneByOneAtAnyThreadCountAndStripeHeight
     // Full sizes: halves of 1xN and Nx1, 1x1, odd sizes, heights no stripe or band divides.
     const std::pair<uint64_t, uint64_t> sizes[] = {{2, 2}, {2, 46}, {46, 2}, {3, 3}, {7, 5}, {33, 19}, {101, 67},
                                                    {322, 182}};
-    for (auto [width, height] : sizes) {
-        setFusedExecution(false);
-        setWorkerThreadCount(1);
-        const std::vector<Bits> reference = runChain(width, height);
-        for (int threads : {1, 2, 3, 8})
-            for (uint64_t stripe : {0, 1, 2, 3, 7, 20}) {
-                setFusedExecution(true);
-                setWorkerThreadCount(threads);
-                setStripeRows(stripe);
-                const std::vector<Bits> fused = runChain(width, height);
-                ASSERT_EQ(fused.size(), reference.size());
-                for (size_t i = 0; i < fused.size(); ++i)
-                    EXPECT_EQ(fused[i], reference[i]) << "result " << i << " of " << width << "x" << height << ", "
-                                                      << threads << " threads, stripe " << stripe;
-            }
-    }
+    for (bool makeFrames : {false, true})
+        for (auto [width, height] : sizes) {
+            setFusedExecution(false);
+            setWorkerThreadCount(1);
+            const std::vector<Bits> reference = runChain(width, height, makeFrames);
+            for (int threads : {1, 2, 3, 8})
+                for (uint64_t stripe : {0, 1, 2, 3, 7, 20}) {
+                    setFusedExecution(true);
+                    setWorkerThreadCount(threads);
+                    setStripeRows(stripe);
+                    const std::vector<Bits> fused = runChain(width, height, makeFrames);
+                    ASSERT_EQ(fused.size(), reference.size());
+                    for (size_t i = 0; i < fused.size(); ++i)
+                        EXPECT_EQ(fused[i], reference[i]) << "result " << i << " of " << width << "x" << height
+                                                          << ", " << threads << " threads, stripe " << stripe
+                                                          << (makeFrames ? ", frames made in the sweep" : "");
+                }
+        }
+}
+
+// Frames made in the sweep that converts them in place are converted while in cache: the sweep
+// reads their planes instead of reading them back, and writes them once.
+TEST_F(FusedPassTest, FramesMadeInTheSweepAreNotReadBack) {
+    const uint64_t width = 322, height = 182;
+    setFusedExecution(true);
+    auto trafficOf = [&](bool makeFrames) {
+        const TextureTraffic before = textureTraffic();
+        runChain(width, height, makeFrames);
+        const TextureTraffic after = textureTraffic();
+        return TextureTraffic{after.bytesRead - before.bytesRead, after.bytesWritten - before.bytesWritten};
+    };
+    const TextureTraffic given = trafficOf(false), made = trafficOf(true);
+    const uint64_t frameBytes = width * height * 4, planeBytes = width * height * 2;
+    EXPECT_EQ(made.bytesRead, given.bytesRead - 2 * frameBytes + 2 * planeBytes);
+    EXPECT_EQ(made.bytesWritten, given.bytesWritten);
 }
 
 TEST_F(FusedPassTest, MemorylessTexturesCannotBeReadBackOrHeldAcrossWhatCannotTakePart) {

@@ -47,10 +47,12 @@ RawVideoReader makeReader(const std::string& path, int64_t width, int64_t height
                           subsampling, framerate, TransferCharacteristics::BT709, startFrame, endFrame);
 }
 
-// Reads to the end; each frame's flat value gives its index in the file.
-std::vector<int> deliveredFrames(RawVideoReader& reader) {
+// Reads to the end; each frame's flat value gives its index in the file. With readAhead, the
+// reader fetches each next frame in the background as the standard analysis lets it.
+std::vector<int> deliveredFrames(RawVideoReader& reader, bool readAhead = false) {
     std::vector<int> indices;
     while (gpu::TexturePtr frame = reader.nextFrameTexture()) {
+        if (readAhead) reader.readAhead();
         const std::vector<float> values = pixels(*frame);
         const float k = values[0] * 219.0f / 10.0f;
         for (float v : values) EXPECT_NEAR(v, values[0], 1e-6);
@@ -100,6 +102,7 @@ TEST(RawVideoReaderTest, ReadsTheLumaOfEveryBitdepthAndSubsampling) {
     }
 }
 
+// Read in turn, or each next frame read ahead while the last one is used.
 TEST(RawVideoReaderTest, DeliversTheFramesOfTheRange) {
     testsupport::TempDir dir;
     const auto path = (dir / "ten.yuv").string();
@@ -115,15 +118,18 @@ TEST(RawVideoReaderTest, DeliversTheFramesOfTheRange) {
         {9, 9, {9}},
         {2, 9, {2, 3, 4, 5, 6, 7, 8, 9}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("start " + std::to_string(c.start) + " end " + std::to_string(c.end));
-        RawVideoReader reader = makeReader(path, 4, 2, Bitdepth::BD10, ChromaSubsampling::YUV420, c.start, c.end);
-        EXPECT_EQ(reader.frameIndex, c.start);
-        EXPECT_EQ(deliveredFrames(reader), c.frames);
-        EXPECT_EQ(reader.frameIndex, c.start + c.frames.size());
-        EXPECT_FALSE(reader.failure().has_value());
-        EXPECT_EQ(reader.nextFrameTexture(), nullptr);
-    }
+    for (bool readAhead : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE("start " + std::to_string(c.start) + " end " + std::to_string(c.end) +
+                         (readAhead ? ", read ahead" : ""));
+            RawVideoReader reader = makeReader(path, 4, 2, Bitdepth::BD10, ChromaSubsampling::YUV420, c.start, c.end);
+            EXPECT_EQ(reader.frameIndex, c.start);
+            EXPECT_EQ(deliveredFrames(reader, readAhead), c.frames);
+            EXPECT_EQ(reader.frameIndex, c.start + c.frames.size());
+            EXPECT_FALSE(reader.failure().has_value());
+            if (readAhead) reader.readAhead();  // past the end: nothing to read
+            EXPECT_EQ(reader.nextFrameTexture(), nullptr);
+        }
 }
 
 TEST(RawVideoReaderTest, RejectsUnusableDescriptionsAndRanges) {
@@ -216,23 +222,29 @@ TEST(RawVideoReaderTest, LastFrameCutShortIsReadOnlyWhenTheRangeStopsBeforeIt) {
     EXPECT_FALSE(bounded.failure().has_value());
 }
 
+// Also when the frame is read ahead: it fails as it would when read in turn.
 TEST(RawVideoReaderTest, FileThatShrinksWhileOpenIsAFailure) {
     testsupport::TempDir dir;
     const auto path = (dir / "shrinks.yuv").string();
-    testsupport::writeFile(path, rawFrames(4, 2, Bitdepth::BD16, ChromaSubsampling::YUV422, 3));
-    RawVideoReader reader = makeReader(path, 4, 2, Bitdepth::BD16, ChromaSubsampling::YUV422);
-    ASSERT_NE(reader.nextFrameTexture(), nullptr);
-    // Frame 1 starts at byte 32; keep 5 of its 16 luma bytes.
-    ASSERT_EQ(truncate(path.c_str(), 37), 0);
-    readerfixtures::LogCapture log;
-    EXPECT_EQ(reader.nextFrameTexture(), nullptr);
-    ASSERT_TRUE(reader.failure().has_value());
-    EXPECT_EQ(*reader.failure(),
-              "Failed to read frame 1 of " + path + ": the file ended after 5 of the frame's 16 luma bytes");
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0], std::make_pair(LogLevel::Error, std::string("Failed to read frame: the file ended after "
-                                                                          "5 of the frame's 16 luma bytes")));
-    EXPECT_EQ(reader.nextFrameTexture(), nullptr);
+    for (bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "read in turn");
+        testsupport::writeFile(path, rawFrames(4, 2, Bitdepth::BD16, ChromaSubsampling::YUV422, 3));
+        RawVideoReader reader = makeReader(path, 4, 2, Bitdepth::BD16, ChromaSubsampling::YUV422);
+        ASSERT_NE(reader.nextFrameTexture(), nullptr);
+        // Frame 1 starts at byte 32; keep 5 of its 16 luma bytes.
+        ASSERT_EQ(truncate(path.c_str(), 37), 0);
+        if (readAhead) reader.readAhead();
+        readerfixtures::LogCapture log;
+        EXPECT_EQ(reader.nextFrameTexture(), nullptr);
+        ASSERT_TRUE(reader.failure().has_value());
+        EXPECT_EQ(*reader.failure(),
+                  "Failed to read frame 1 of " + path + ": the file ended after 5 of the frame's 16 luma bytes");
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0], std::make_pair(LogLevel::Error, std::string("Failed to read frame: the file ended "
+                                                                              "after 5 of the frame's 16 luma bytes")));
+        if (readAhead) reader.readAhead();
+        EXPECT_EQ(reader.nextFrameTexture(), nullptr);
+    }
 }
 
 } // namespace
