@@ -180,6 +180,8 @@ void SpatialVideoQualityAnalyzer::makeViewportStages(int64_t refViewWidth, int64
     leftTstViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
     rightRefViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
     rightTstViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
+    for (gpu::TexturePtr& target : viewportTargets_)
+        target = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(side), static_cast<uint64_t>(side));
 }
 
 namespace {
@@ -464,12 +466,15 @@ void SpatialVideoQualityAnalyzer::computeStereoFrameScores(const gpu::TexturePtr
         left = vqMetriciZELM_->leftZELM().computeFrameScore(*lt, *lr).score;
         right = vqMetriciZELM_->rightZELM().computeFrameScore(*rt, *rr).score;
     } else {
-        const ViewportTextures& lt = leftTstViewportRender_->renderViewports(*leftTst);
-        const ViewportTextures& lr = leftRefViewportRender_->renderViewports(*leftRef);
-        const ViewportTextures& rt = rightTstViewportRender_->renderViewports(*rightTst);
-        const ViewportTextures& rr = rightRefViewportRender_->renderViewports(*rightRef);
-        const auto [l, r] =
-            vqMetriciZELM_->aggregateStereoScores(analysisSettings_.viewportConfig->location, lt, lr, rt, rr);
+        const auto [l, r] = vqMetriciZELM_->aggregateStereoScores(
+            analysisSettings_.viewportConfig->location, [&](const std::string& name) {
+                leftTstViewportRender_->renderViewport(name, *leftTst, viewportTargets_[0]);
+                leftRefViewportRender_->renderViewport(name, *leftRef, viewportTargets_[1]);
+                rightTstViewportRender_->renderViewport(name, *rightTst, viewportTargets_[2]);
+                rightRefViewportRender_->renderViewport(name, *rightRef, viewportTargets_[3]);
+                return iZELM::LocationViews{viewportTargets_[0].get(), viewportTargets_[1].get(),
+                                            viewportTargets_[2].get(), viewportTargets_[3].get()};
+            });
         left = l.score;
         right = r.score;
     }
@@ -485,9 +490,12 @@ void SpatialVideoQualityAnalyzer::computeMonoFrameScores(const gpu::TexturePtr& 
         gpu::TexturePtr r = atAnalysisSize(ref, *refToAnalysis_);
         score = vqMetriciZELM_->leftZELM().computeFrameScore(*t, *r).score;
     } else {
-        const ViewportTextures& t = leftTstViewportRender_->renderViewports(*tst);
-        const ViewportTextures& r = leftRefViewportRender_->renderViewports(*ref);
-        score = vqMetriciZELM_->aggregateMonoScores(analysisSettings_.viewportConfig->location, t, r).first.score;
+        const auto views = [&](const std::string& name) {
+            leftTstViewportRender_->renderViewport(name, *tst, viewportTargets_[0]);
+            leftRefViewportRender_->renderViewport(name, *ref, viewportTargets_[1]);
+            return iZELM::LocationViews{viewportTargets_[0].get(), viewportTargets_[1].get()};
+        };
+        score = vqMetriciZELM_->aggregateMonoScores(analysisSettings_.viewportConfig->location, views).first.score;
     }
     leftFrameScores_[iZELMMetric::zelm].push_back(score);
     frameScores_[iZELMMetric::zelm].push_back(score);
