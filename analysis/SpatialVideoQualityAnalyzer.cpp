@@ -459,12 +459,15 @@ void SpatialVideoQualityAnalyzer::computeStereoFrameScores(const gpu::TexturePtr
     double left = 0.0;
     double right = 0.0;
     if (analysisSettings_.projection == Projection::rectilinear) {
-        gpu::TexturePtr lt = atAnalysisSize(leftTst, *tstToAnalysis_);
-        gpu::TexturePtr lr = atAnalysisSize(leftRef, *refToAnalysis_);
-        gpu::TexturePtr rt = atAnalysisSize(rightTst, *tstToAnalysis_);
-        gpu::TexturePtr rr = atAnalysisSize(rightRef, *refToAnalysis_);
-        left = vqMetriciZELM_->leftZELM().computeFrameScore(*lt, *lr).score;
-        right = vqMetriciZELM_->rightZELM().computeFrameScore(*rt, *rr).score;
+        // One eye after the other: the scalers' outputs of the left eye are free again when
+        // the right eye is scaled, so a run keeps two of them instead of four.
+        const auto eyeScore = [&](ZELMBlockiness& metric, const gpu::TexturePtr& tst, const gpu::TexturePtr& ref) {
+            const gpu::TexturePtr t = atAnalysisSize(tst, *tstToAnalysis_);
+            const gpu::TexturePtr r = atAnalysisSize(ref, *refToAnalysis_);
+            return metric.computeFrameScore(*t, *r).score;
+        };
+        left = eyeScore(vqMetriciZELM_->leftZELM(), leftTst, leftRef);
+        right = eyeScore(vqMetriciZELM_->rightZELM(), rightTst, rightRef);
     } else {
         const auto [l, r] = vqMetriciZELM_->aggregateStereoScores(
             analysisSettings_.viewportConfig->location, [&](const std::string& name) {
