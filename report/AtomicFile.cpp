@@ -79,13 +79,24 @@ int createTemporary(const std::string& folder, const std::string& name, std::str
     throw FileWriteError(FileWriteError::Step::Create, EEXIST);
 }
 
+// The rename reaches the disk only with its folder: without this a power cut can bring back
+// the old file, or no file at all. A file system that cannot sync folders says EINVAL.
+int syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+    ::close(fd);
+    return error;
+}
+
 }  // namespace
 
 void writeFileAtomically(const std::string& path, std::string_view text) {
     if (const auto problem = fileCreationProblem(path)) throw FileWriteError(FileWriteError::Step::Create, *problem);
     const std::string target = resolvedTarget(path);
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (replacing && !S_ISREG(existing.st_mode)) {
         writeInPlace(target, text);
         return;
     }
@@ -93,7 +104,9 @@ void writeFileAtomically(const std::string& path, std::string_view text) {
     const int fd = createTemporary(folderOf(target), nameOf(target), temporary);
     int error = 0;
     try {
-        writeAll(fd, text);
+        // A replaced file keeps its permissions (results kept private stay private), not set-id bits.
+        if (replacing && ::fchmod(fd, existing.st_mode & 0777) != 0) error = errno;
+        if (error == 0) writeAll(fd, text);
         // A write that the file system reports late (a full disk on delayed allocation, a
         // network file system) must fail here, while the old file is still in place.
         if (::fsync(fd) != 0) error = errno;
@@ -108,8 +121,9 @@ void writeFileAtomically(const std::string& path, std::string_view text) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         error = errno;
         ::unlink(temporary.c_str());
-        throw FileWriteError(FileWriteError::Step::Create, error);
+        throw FileWriteError(FileWriteError::Step::Rename, error);
     }
+    if (const int syncError = syncFolder(folderOf(target))) throw FileWriteError(FileWriteError::Step::Write, syncError);
 }
 
 std::optional<int> fileCreationProblem(const std::string& path) {
