@@ -1,5 +1,7 @@
 #include "report/AtomicFile.h"
 
+#include "base/InterruptCleanup.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -65,18 +67,29 @@ void writeInPlace(const std::string& path, std::string_view text) {
 }
 
 // A new file beside the target, named after it (shortened, so that a long name still leaves
-// room for the suffix). Created as any new file is, so it gets the permissions the umask gives.
+// room for the suffix), removed if the run is interrupted before it is renamed. Created as any
+// new file is, so it gets the permissions the umask gives.
 int createTemporary(const std::string& folder, const std::string& name, std::string& temporary) {
     std::random_device source;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", source());
         temporary = folder + "/." + name.substr(0, 200) + suffix + ".tmp";
+        const auto held = holdInterruption();
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            removeOnInterrupt(temporary);
+            return fd;
+        }
         if (errno != EEXIST) throw FileWriteError(FileWriteError::Step::Create, errno);
     }
     throw FileWriteError(FileWriteError::Step::Create, EEXIST);
+}
+
+void removeTemporary(const std::string& temporary) {
+    const auto held = holdInterruption();
+    ::unlink(temporary.c_str());
+    keepOnInterrupt(temporary);
 }
 
 // The rename reaches the disk only with its folder: without this a power cut can bring back
@@ -115,14 +128,19 @@ void writeFileAtomically(const std::string& path, std::string_view text) {
     }
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
-        ::unlink(temporary.c_str());
+        removeTemporary(temporary);
         throw FileWriteError(FileWriteError::Step::Write, error);
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        throw FileWriteError(FileWriteError::Step::Rename, error);
+    {
+        const auto held = holdInterruption();
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            error = errno;
+            ::unlink(temporary.c_str());
+        }
+        keepOnInterrupt(temporary);
+        if (error == 0) keepOnInterrupt(target);
     }
+    if (error != 0) throw FileWriteError(FileWriteError::Step::Rename, error);
     if (const int syncError = syncFolder(folderOf(target))) throw FileWriteError(FileWriteError::Step::Write, syncError);
 }
 
