@@ -86,7 +86,7 @@ void SpatialCommand::validate() const {
         throw ValidationError("Invalid viewing distance, " + o.viewingDistance + ". Options: " +
                               rawValueList<RectilinearViewingDistance>() + ".");
     }
-    if (o.analysisResolution) parseResolution(*o.analysisResolution, "Analysis");
+    if (o.analysisResolution) validateAnalysisResolution(*o.analysisResolution, kMinimumSpatialAnalysisWidth);
     if (o.projection && !fromRawValue<Projection>(*o.projection)) {
         throw ValidationError("Invalid projection, " + *o.projection + ". Options: " + rawValueList<Projection>() + ".");
     }
