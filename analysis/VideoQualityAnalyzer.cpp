@@ -80,6 +80,13 @@ VideoQualityAnalyzer::VideoQualityAnalyzer(gpu::DevicePtr device, gpu::LibraryPt
 
     AnalysisOutcome compatibility = checkCompatibility(force);
     if (!compatibility.ok) logAndThrow(compatibility.message);
+    // --force lets inputs of different shapes through, but each is brought to its own analysis
+    // size and no metric compares frames of two sizes; a forced analysis size is one size.
+    if (tstViewingConditions_->analysisWidth() != width || tstViewingConditions_->analysisHeight() != height)
+        logAndThrow("Aspect ratio mismatch. Test is " + std::to_string(tstVideoParams_.width) + "x" +
+                    std::to_string(tstVideoParams_.height) + ", Reference is " + std::to_string(refVideoParams_.width) +
+                    "x" + std::to_string(refVideoParams_.height) +
+                    ". --force can bypass this check only with --force-analysis-resolution.");
 }
 
 void VideoQualityAnalyzer::initScoreTables(const std::vector<Metric>& metrics) {
