@@ -172,11 +172,13 @@ AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoRead
     int64_t processedFrameCount = 0;
     bool done = false;
     bool firstFrameDropped = false;
+    const VideoReader* endedFirst = nullptr;
     while (!done) {
         gpu::TexturePtr reference = referenceReader.nextFrameTexture();
         gpu::TexturePtr test = reference ? testReader.nextFrameTexture() : nullptr;
         if (!reference || !test) {
             done = true;
+            endedFirst = reference ? &testReader : &referenceReader;
         } else {
             computeFrameMetrics(test, reference);
             logFrameScores(processedFrameCount);
@@ -196,6 +198,10 @@ AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoRead
     // A reader that stopped on a read or decode error must not pass for a shorter input.
     for (const VideoReader* reader : {&referenceReader, &testReader})
         if (reader->failure()) return fail(*reader->failure());
+    // A damaged container can open and still end before its first frame: that is the file's
+    // fault, not the pooling's.
+    if (processedFrameCount == 0 && endedFirst)
+        return fail("File, " + endedFirst->filename + ", has no frame that can be read.");
 
     poolScores();
     if (numSegments_ > 0) return {};
