@@ -175,7 +175,7 @@ AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoRead
     const VideoReader* endedFirst = nullptr;
     while (!done) {
         gpu::TexturePtr reference = referenceReader.nextFrameTexture();
-        gpu::TexturePtr test = reference ? testReader.nextFrameTexture() : nullptr;
+        gpu::TexturePtr test = testReader.nextFrameTexture();
         if (!reference || !test) {
             done = true;
             endedFirst = reference ? &testReader : &referenceReader;
