@@ -346,6 +346,17 @@ AnalysisOutcome SpatialVideoQualityAnalyzer::analyze(VideoReader& leftTstReader,
         }
     }
 
+    // A damaged container can open and still end before its first frame: name it. Every step
+    // reads all of its inputs, so such an input is still at its start frame.
+    if (processedFrameCount == 0) {
+        for (const VideoReader* reader : readers) {
+            if (reader->frameIndex != reader->videoAttributes->startFrameIndex) continue;
+            const std::string message = "File, " + reader->filename + ", has no frame that can be read.";
+            logger().error("%s", message.c_str());
+            return {false, message};
+        }
+    }
+
     poolFrameScores();
     if (numSegments_ != 0) return {};
     logger().error("%s", "Temporal pooling failed");
