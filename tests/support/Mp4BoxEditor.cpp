@@ -58,10 +58,13 @@ Bytes fullBox(std::string_view type, uint8_t version, uint32_t flags, const Byte
     return box(type, header);
 }
 
-Bytes videoExtendedUsage(std::optional<uint8_t> eyeFlags, const char* projectionKind, const char* packingKind) {
+Bytes videoExtendedUsage(std::optional<uint8_t> eyeFlags, const char* projectionKind, const char* packingKind,
+                         std::optional<uint8_t> heroEye) {
     Bytes children;
     if (eyeFlags) {
-        const Bytes eyes = box("eyes", fullBox("stri", 0, 0, Bytes{*eyeFlags}));
+        Bytes eyeBoxes = fullBox("stri", 0, 0, Bytes{*eyeFlags});
+        if (heroEye) eyeBoxes = concat({eyeBoxes, fullBox("hero", 0, 0, Bytes{*heroEye})});
+        const Bytes eyes = box("eyes", eyeBoxes);
         children.insert(children.end(), eyes.begin(), eyes.end());
     }
     if (projectionKind) {
