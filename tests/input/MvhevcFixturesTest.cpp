@@ -2,7 +2,6 @@
 // readers can tell: a layered HEVC configuration and no stereo boxes until a test adds them,
 // decoded views of the stated size and length, and base layers that decode to the committed
 // left view while the committed right views differ.
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -52,14 +51,7 @@ std::optional<uint8_t> heroEye(const fs::path& path) {
 std::vector<std::vector<uint16_t>> lumaPlanes(const fs::path& path) {
     auto reader = openPlaneReader(path);
     std::vector<std::vector<uint16_t>> planes;
-    while (const auto plane = reader->nextPixelBuffer()) {
-        std::vector<uint16_t> samples(plane->width * plane->height);
-        for (uint64_t y = 0; y < plane->height; ++y) {
-            std::memcpy(samples.data() + y * plane->width,
-                        static_cast<const uint8_t*>(plane->data) + y * plane->rowPitch, plane->width * sizeof(uint16_t));
-        }
-        planes.push_back(std::move(samples));
-    }
+    while (const auto plane = reader->nextPixelBuffer()) planes.push_back(containerfixtures::wordsOf(*plane));
     return planes;
 }
 

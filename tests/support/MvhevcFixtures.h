@@ -8,8 +8,8 @@
 
 namespace mvhevcfixtures {
 
-constexpr int kWidth = 256;
-constexpr int kHeight = 144;
+constexpr int kWidth = 360;
+constexpr int kHeight = 360;
 constexpr int kFrames = 10;  // at 10 frames per second
 constexpr int kCutShortFrames = 7;  // frames of cut-short.mov that still carry the right eye
 
