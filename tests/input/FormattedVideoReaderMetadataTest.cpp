@@ -294,6 +294,8 @@ TEST(FormattedVideoReaderStereo, ReadsProjectionAndViewPackingAndRejectsLayoutsI
         std::string failure;
     };
     const std::vector<Case> cases{
+        // Neither eyes, projection nor packing declared (FFmpeg refuses an empty vexu).
+        {"plain", videoExtendedUsage(uint8_t{0}, nullptr, nullptr), std::nullopt, std::nullopt, ""},
         // Two eyes without a layered configuration: not a multi-view stream.
         {"eyes", videoExtendedUsage(uint8_t{3}, nullptr, nullptr), std::nullopt, std::nullopt, ""},
         {"rect", videoExtendedUsage(std::nullopt, "rect", nullptr), Projection::rectilinear, std::nullopt, ""},
