@@ -471,7 +471,14 @@ std::optional<int64_t> FormattedVideoReader::seekByTimeRange() {
 bool FormattedVideoReader::positionAt(int64_t startTime) {
     if (!decoder->seekBackward(startTime)) return false;
     for (;;) {
-        AVFrame* frame = decodeFrame();
+        AVFrame* frame = nullptr;
+        try {
+            frame = decoder->nextFrame();
+        } catch (const VideoStreamDecoder::StreamError& error) {
+            // The frames before the start frame have no index here: the seek skipped some.
+            logAndThrow("Failed to decode video in " + filename + " before start frame " +
+                        std::to_string(videoAttributes->startFrameIndex) + ": " + error.what());
+        }
         if (!frame) return false;
         const int64_t time = frame->best_effort_timestamp;
         if (time == kNoTimestamp) return false;

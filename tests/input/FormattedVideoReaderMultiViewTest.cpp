@@ -104,6 +104,10 @@ TEST_F(MultiViewReaderTest, AFrameWithoutItsSecondViewFailsTheRun) {
         } catch (const VQError& error) {
             EXPECT_NE(std::string(error.what()).find("the frame's second view (view 1) is missing"), std::string::npos)
                 << error.what();
+            // Decoding from the beginning knows the frame; a seek only where it was heading.
+            const std::string where = mode == SeekMode::Slow ? "at frame " + std::to_string(kCutShortFrames)
+                                                             : "before start frame " + std::to_string(kCutShortFrames + 1);
+            EXPECT_NE(std::string(error.what()).find(where + ": "), std::string::npos) << error.what();
         }
     }
 }
