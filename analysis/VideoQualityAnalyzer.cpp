@@ -167,7 +167,7 @@ AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoRead
     bool firstFrameDropped = false;
     while (!done) {
         gpu::TexturePtr reference = referenceReader.nextFrameTexture();
-        gpu::TexturePtr test = reference ? testReader.nextFrameTexture() : nullptr;
+        gpu::TexturePtr test = testReader.nextFrameTexture();
         if (!reference || !test) {
             done = true;
         } else {

@@ -132,8 +132,13 @@ ParsedCommand parseCommand(const CommandPath& path, const std::vector<std::strin
         if (first == "help") {
             if (rest.empty()) throw CleanExit{helpScreen(path)};
             const CommandNode* named = command.subcommand(rest.front());
-            if (!named || rest.size() > 1) {
-                throw UsageError("Unknown subcommand '" + rest.front() + "' for help", path);
+            if (!named) throw UsageError("Unknown subcommand '" + rest.front() + "' for help", path);
+            // "help" takes one subcommand name and no options.
+            if (rest.size() > 1) {
+                const std::string& extra = rest[1];
+                throw UsageError((extra.starts_with("-") && extra != "-" ? "Unknown option '" : "Unexpected argument '") +
+                                     extra + "'",
+                                 path);
             }
             CommandPath childPath = path;
             childPath.push_back(named);

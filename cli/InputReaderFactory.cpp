@@ -20,6 +20,14 @@ E requireRawValue(const std::optional<std::string>& text, const std::string& wha
     return *value;
 }
 
+std::unique_ptr<VideoReader> withUndeclaredLayout(std::unique_ptr<VideoReader> reader, const UndeclaredLayout& undeclared) {
+    if (std::optional<VideoAttributes>& attributes = reader->videoAttributes) {
+        if (!attributes->projection) attributes->projection = undeclared.projection;
+        if (!attributes->framepacking) attributes->framepacking = undeclared.framepacking;
+    }
+    return reader;
+}
+
 // A reader makes its frame buffers and textures when it opens the file.
 std::string openingTask(const std::string& path) { return "opening " + path; }
 
@@ -27,8 +35,9 @@ std::string openingTask(const std::string& path) { return "opening " + path; }
 
 std::unique_ptr<VideoReader> makeVideoReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
                                              const std::string& path, const RawInputOptions& raw,
-                                             const std::string& label, uint64_t startFrame, uint64_t endFrame) {
-    return withMemoryFor(openingTask(path), [&]() -> std::unique_ptr<VideoReader> {
+                                             const std::string& label, uint64_t startFrame, uint64_t endFrame,
+                                             const UndeclaredLayout& undeclared) {
+    return withUndeclaredLayout(withMemoryFor(openingTask(path), [&]() -> std::unique_ptr<VideoReader> {
         if (isYUVPath(path)) {
             if (!raw.resolution || !raw.framerate) logAndThrow("Missing raw YUV description of " + path + ".");
             auto [width, height] = parseResolution(*raw.resolution, label);
@@ -39,7 +48,7 @@ std::unique_ptr<VideoReader> makeVideoReader(const gpu::DevicePtr& device, const
                 startFrame, endFrame);
         }
         return std::make_unique<FormattedVideoReader>(device, library, path, startFrame, endFrame, SeekMode::Fast);
-    });
+    }), undeclared);
 }
 
 std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,

@@ -4,15 +4,41 @@
 // completion scripts and the command-tree dump all read the rows; defaults come from the
 // struct's own initialisers, so nothing about an option is written twice.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
+#include "base/RawValueEnum.h"
 #include "cli/OptionDefinition.h"
+#include "cli/OptionValidation.h"
 #include "cli/RunUtilities.h"
 #include "cli/ValidationError.h"
+
+enum class LetterCase { exact, upperCased };
+
+// An option that names a case of E: the text as typed, which messages quote, and the case it
+// names (matched exactly, or after upper-casing the text). The table fills both; validation
+// refuses a text that names no case, so the run reads value() alone.
+template <RawValueEnum E, LetterCase letterCase = LetterCase::exact>
+struct Choice {
+    std::string text;
+    std::optional<E> named;
+
+    Choice() = default;
+    Choice(E initial) : text(rawValue(initial)), named(initial) {}  // implicit: the default in an options struct
+    explicit Choice(std::string typed)
+        : text(std::move(typed)),
+          named(fromRawValue<E>(letterCase == LetterCase::upperCased ? upperCased(text) : text)) {}
+
+    E value() const { return named.value(); }
+};
+
+// The case an optional choice names, if it was given.
+template <RawValueEnum E, LetterCase letterCase>
+std::optional<E> valueOf(const std::optional<Choice<E, letterCase>>& choice) {
+    return choice ? std::optional<E>(choice->value()) : std::nullopt;
+}
 
 // Decimal conversions of the parser; nullopt when the text is not wholly a number.
 std::optional<double> parseDecimalDouble(const std::string& text);
@@ -21,10 +47,109 @@ std::optional<uint64_t> parseDecimalUInt64(const std::string& text);
 // The parser's usage error for a value that does not convert.
 [[noreturn]] void throwInvalidValue(const std::string& value, const OptionDefinition& definition);
 
+// How the table describes and fills one field type: flags, lists, texts, numbers, choices, and
+// any of them left absent by default (std::optional).
+template <typename Field>
+struct OptionField;
+
+template <>
+struct OptionField<bool> {
+    static void describe(OptionDefinition& definition, bool) {
+        definition.arity = OptionArity::Flag;
+        definition.valueType = OptionValueType::None;
+    }
+    static void take(bool& field, const std::vector<std::string>&, const OptionDefinition&) { field = true; }
+};
+
+template <>
+struct OptionField<std::vector<std::string>> {
+    static void describe(OptionDefinition& definition, const std::vector<std::string>& initial) {
+        definition.arity = OptionArity::List;
+        if (!initial.empty()) definition.defaultText = joined(initial, " ");
+    }
+    static void take(std::vector<std::string>& field, const std::vector<std::string>& values, const OptionDefinition&) {
+        field = values;
+    }
+};
+
+template <>
+struct OptionField<std::string> {
+    static void describe(OptionDefinition& definition, const std::string& initial) {
+        if (!definition.required) definition.defaultText = initial;
+    }
+    static void take(std::string& field, const std::vector<std::string>& values, const OptionDefinition&) {
+        field = values.back();
+    }
+};
+
+template <>
+struct OptionField<double> {
+    static void describe(OptionDefinition& definition, double initial) {
+        definition.valueType = OptionValueType::Double;
+        definition.defaultText = shortestDoubleText(initial);
+    }
+    static void take(double& field, const std::vector<std::string>& values, const OptionDefinition& definition) {
+        const auto number = parseDecimalDouble(values.back());
+        if (!number) throwInvalidValue(values.back(), definition);
+        field = *number;
+    }
+};
+
+template <>
+struct OptionField<uint64_t> {
+    static void describe(OptionDefinition& definition, uint64_t) { definition.valueType = OptionValueType::UInt64; }
+    static void take(uint64_t& field, const std::vector<std::string>& values, const OptionDefinition& definition) {
+        const auto number = parseDecimalUInt64(values.back());
+        if (!number) throwInvalidValue(values.back(), definition);
+        field = *number;
+    }
+};
+
+template <RawValueEnum E, LetterCase letterCase>
+struct OptionField<Choice<E, letterCase>> {
+    static void describe(OptionDefinition& definition, const Choice<E, letterCase>& initial) {
+        if (!definition.required) definition.defaultText = initial.text;
+    }
+    static void take(Choice<E, letterCase>& field, const std::vector<std::string>& values, const OptionDefinition&) {
+        field = Choice<E, letterCase>(values.back());
+    }
+};
+
+template <typename T>
+struct OptionField<std::optional<T>> {
+    static void describe(OptionDefinition& definition, const std::optional<T>&) {
+        OptionField<T>::describe(definition, T{});
+        definition.defaultText.reset();
+    }
+    static void take(std::optional<T>& field, const std::vector<std::string>& values,
+                     const OptionDefinition& definition) {
+        OptionField<T>::take(field.emplace(), values, definition);
+    }
+};
+
+// The field of the options struct that a row fills, made from a pointer to any field type
+// OptionField knows.
 template <typename Options>
-using OptionMember = std::variant<std::string Options::*, std::optional<std::string> Options::*, double Options::*,
-                                  std::optional<double> Options::*, std::optional<uint64_t> Options::*,
-                                  bool Options::*, std::vector<std::string> Options::*>;
+class OptionMember {
+public:
+    template <typename Field>
+    OptionMember(Field Options::*member)  // implicit: rows name the field itself
+        : describe_([member](OptionDefinition& definition, const Options& defaults) {
+              OptionField<Field>::describe(definition, defaults.*member);
+          }),
+          take_([member](Options& options, const std::vector<std::string>& values, const OptionDefinition& definition) {
+              OptionField<Field>::take(options.*member, values, definition);
+          }) {}
+
+    void describe(OptionDefinition& definition, const Options& defaults) const { describe_(definition, defaults); }
+    void take(Options& options, const std::vector<std::string>& values, const OptionDefinition& definition) const {
+        take_(options, values, definition);
+    }
+
+private:
+    std::function<void(OptionDefinition&, const Options&)> describe_;
+    std::function<void(Options&, const std::vector<std::string>&, const OptionDefinition&)> take_;
+};
 
 template <typename Options>
 struct OptionRow {
@@ -64,7 +189,7 @@ public:
                 }
                 continue;
             }
-            assign(options, row, found->second, definition(row, defaults));
+            row.member.take(options, found->second, definition(row, defaults));
         }
         return options;
     }
@@ -78,56 +203,8 @@ private:
         result.valueName = row.valueName;
         result.help = row.help;
         result.required = row.required;
-        std::visit(
-            [&](auto member) {
-                using Field = std::remove_cvref_t<decltype(defaults.*member)>;
-                const Field& initial = defaults.*member;
-                if constexpr (std::is_same_v<Field, bool>) {
-                    result.arity = OptionArity::Flag;
-                    result.valueType = OptionValueType::None;
-                } else if constexpr (std::is_same_v<Field, std::vector<std::string>>) {
-                    result.arity = OptionArity::List;
-                    if (!initial.empty()) result.defaultText = joined(initial, " ");
-                } else if constexpr (std::is_same_v<Field, std::string>) {
-                    if (!row.required) result.defaultText = initial;
-                } else if constexpr (std::is_same_v<Field, double>) {
-                    result.valueType = OptionValueType::Double;
-                    result.defaultText = shortestDoubleText(initial);
-                } else if constexpr (std::is_same_v<Field, std::optional<double>>) {
-                    result.valueType = OptionValueType::Double;
-                } else if constexpr (std::is_same_v<Field, std::optional<uint64_t>>) {
-                    result.valueType = OptionValueType::UInt64;
-                }
-            },
-            row.member);
+        row.member.describe(result, defaults);
         return result;
-    }
-
-    static void assign(Options& options, const OptionRow<Options>& row, const std::vector<std::string>& values,
-                       const OptionDefinition& definition) {
-        std::visit(
-            [&](auto member) {
-                using Field = std::remove_cvref_t<decltype(options.*member)>;
-                if constexpr (std::is_same_v<Field, bool>) {
-                    options.*member = true;
-                } else if constexpr (std::is_same_v<Field, std::vector<std::string>>) {
-                    options.*member = values;
-                } else {
-                    const std::string& text = values.back();
-                    if constexpr (std::is_same_v<Field, std::string> || std::is_same_v<Field, std::optional<std::string>>) {
-                        options.*member = text;
-                    } else if constexpr (std::is_same_v<Field, double> || std::is_same_v<Field, std::optional<double>>) {
-                        const auto number = parseDecimalDouble(text);
-                        if (!number) throwInvalidValue(text, definition);
-                        options.*member = *number;
-                    } else {
-                        const auto number = parseDecimalUInt64(text);
-                        if (!number) throwInvalidValue(text, definition);
-                        options.*member = *number;
-                    }
-                }
-            },
-            row.member);
     }
 
     std::vector<OptionRow<Options>> rows_;

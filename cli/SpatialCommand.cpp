@@ -79,20 +79,21 @@ int countGiven(const std::optional<std::string>& a, const std::optional<std::str
 void SpatialCommand::validate() const {
     const SpatialOptions& o = options_;
     validateInputCombination(o);
-    validateResultsFormat(o.resultsFormat);
+    validateResultsFormat(o.resultsFormat.text);
     validateSegmentDuration(o.segmentDuration);
-    validateTemporalPooling(o.temporalPoolingAlgorithm);
-    if (!fromRawValue<RectilinearViewingDistance>(o.viewingDistance)) {
-        throw ValidationError("Invalid viewing distance, " + o.viewingDistance + ". Options: " +
+    validateTemporalPooling(o.temporalPoolingAlgorithm.text);
+    if (!o.viewingDistance.named) {
+        throw ValidationError("Invalid viewing distance, " + o.viewingDistance.text + ". Options: " +
                               rawValueList<RectilinearViewingDistance>() + ".");
     }
     if (o.analysisResolution) parseResolution(*o.analysisResolution, "Analysis");
-    if (o.projection && !fromRawValue<Projection>(*o.projection)) {
-        throw ValidationError("Invalid projection, " + *o.projection + ". Options: " + rawValueList<Projection>() + ".");
+    if (o.projection && !o.projection->named) {
+        throw ValidationError("Invalid projection, " + o.projection->text + ". Options: " + rawValueList<Projection>() +
+                              ".");
     }
     if (o.tstFramePacking) {
-        if (!fromRawValue<FramePacking>(*o.tstFramePacking)) {
-            throw ValidationError("Invalid frame-packing for test video, " + *o.tstFramePacking + ". Options: " +
+        if (!o.tstFramePacking->named) {
+            throw ValidationError("Invalid frame-packing for test video, " + o.tstFramePacking->text + ". Options: " +
                                   rawValueList<FramePacking>() + ".");
         }
         if (countGiven(o.testVideo, o.leftTestVideo, o.rightTestVideo) != 1) {
@@ -100,8 +101,8 @@ void SpatialCommand::validate() const {
         }
     }
     if (o.refFramePacking) {
-        if (!fromRawValue<FramePacking>(*o.refFramePacking)) {
-            throw ValidationError("Invalid frame-packing for reference video, " + *o.refFramePacking + ". Options: " +
+        if (!o.refFramePacking->named) {
+            throw ValidationError("Invalid frame-packing for reference video, " + o.refFramePacking->text + ". Options: " +
                                   rawValueList<FramePacking>() + ".");
         }
         if (countGiven(o.referenceVideo, o.leftReferenceVideo, o.rightReferenceVideo) != 1) {
@@ -110,11 +111,11 @@ void SpatialCommand::validate() const {
         }
     }
     if (o.viewport) {
-        if (o.projection && *o.projection == rawValue(Projection::rectilinear)) {
+        if (o.projection && o.projection->named == Projection::rectilinear) {
             throw ValidationError("'--viewport <viewport>' can only be used for Non-Rectilinear projections.");
         }
-        if (!fromRawValue<ViewportLocation>(*o.viewport)) {
-            throw ValidationError("Invalid viewport location, " + *o.viewport + ". Options: " +
+        if (!o.viewport->named) {
+            throw ValidationError("Invalid viewport location, " + o.viewport->text + ". Options: " +
                                   rawValueList<ViewportLocation>() + ".");
         }
     }

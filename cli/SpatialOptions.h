@@ -1,26 +1,28 @@
 #pragma once
-// The options of the spatial command as plain values, exactly as typed; validation and the
-// run interpret them.
+// The options of the spatial command: numbers and paths as given, choices with the case they
+// name beside their text as typed; validation checks them and the run reads the cases.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "analysis/AnalysisOptions.h"
 #include "cli/OptionTable.h"
+#include "input/StereoLayout.h"
+#include "input/ViewportConfig.h"
 
 struct SpatialOptions {
     std::optional<std::string> testVideo;
     std::optional<std::string> referenceVideo;
-    std::optional<std::string> projection;
-    std::optional<std::string> tstFramePacking;
-    std::optional<std::string> refFramePacking;
-    std::optional<std::string> viewport;
+    std::optional<Choice<Projection>> projection;
+    std::optional<Choice<FramePacking>> tstFramePacking;
+    std::optional<Choice<FramePacking>> refFramePacking;
+    std::optional<Choice<ViewportLocation>> viewport;
     std::optional<std::string> resultsFile;
-    std::string resultsFormat{rawValue(ResultFormat::CSV)};
+    Choice<ResultFormat, LetterCase::upperCased> resultsFormat{ResultFormat::CSV};
     bool visualize = false;
     double segmentDuration = kDefaultSegmentDuration;
-    std::string temporalPoolingAlgorithm{rawValue(PoolingAlgorithm::arithmeticMean)};
-    std::string viewingDistance{rawValue(RectilinearViewingDistance::VD2_5H)};
+    Choice<PoolingAlgorithm> temporalPoolingAlgorithm{PoolingAlgorithm::arithmeticMean};
+    Choice<RectilinearViewingDistance> viewingDistance{RectilinearViewingDistance::VD2_5H};
     std::optional<std::string> analysisResolution;
     bool force = false;
     std::optional<uint64_t> testStartFrame;

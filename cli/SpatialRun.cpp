@@ -41,11 +41,17 @@ SpatialInputs openInputs(const SpatialOptions& o, const GpuContext& gpu, const R
                                   o.testTransferCharacteristics};
     const RawInputOptions referenceRaw{o.referenceResolution, o.referenceBitdepth, o.referenceChromaSubsampling,
                                        o.referenceFramerate, o.referenceTransferCharacteristics};
+    // A file that does not declare its projection has the option's, or none (rectilinear); one
+    // that does not declare its frame packing has its side's option.
+    const Projection projection = valueOf(o.projection).value_or(Projection::rectilinear);
+    const UndeclaredLayout testLayout{projection, valueOf(o.tstFramePacking)};
+    const UndeclaredLayout referenceLayout{projection, valueOf(o.refFramePacking)};
     SpatialInputs inputs;
     const auto open = [&](const std::string& path, bool test) {
         inputs.owned.push_back(makeVideoReader(gpu.device, gpu.library, path, test ? testRaw : referenceRaw,
                                                test ? "Test" : "Reference", test ? frames.testStart : frames.referenceStart,
-                                               test ? frames.testEnd : frames.referenceEnd));
+                                               test ? frames.testEnd : frames.referenceEnd,
+                                               test ? testLayout : referenceLayout));
         return inputs.owned.back().get();
     };
     const bool splitTest = o.leftTestVideo && o.rightTestVideo;
@@ -79,9 +85,8 @@ SpatialInputs openInputs(const SpatialOptions& o, const GpuContext& gpu, const R
     throw ValidationError(message);
 }
 
-// Completes what the files do not declare from the options and refuses the options that
-// contradict what they do declare.
-void settleStereoLayout(const SpatialOptions& o, const SpatialInputs& inputs) {
+// Refuses the options that contradict what the files declare.
+void checkStereoLayout(const SpatialOptions& o, const SpatialInputs& inputs) {
     const auto roles = inputs.roles();
     for (size_t role = 0; role < roles.size(); ++role) {
         if (!roles[role]->videoAttributes->stereo) continue;
@@ -97,23 +102,8 @@ void settleStereoLayout(const SpatialOptions& o, const SpatialInputs& inputs) {
         }
     }
 
-    const std::optional<Projection> projection = o.projection ? fromRawValue<Projection>(*o.projection) : std::nullopt;
-    const Projection completion = o.projection ? *projection : Projection::rectilinear;
-    for (VideoReader* reader : roles) {
-        if (!reader->videoAttributes->projection) reader->videoAttributes->projection = completion;
-    }
-    const std::optional<FramePacking> testPacking =
-        o.tstFramePacking ? fromRawValue<FramePacking>(*o.tstFramePacking) : std::nullopt;
-    const std::optional<FramePacking> referencePacking =
-        o.refFramePacking ? fromRawValue<FramePacking>(*o.refFramePacking) : std::nullopt;
-    // Frame-packing options come only with one file on their side, so the left role is the
-    // side's only reader.
-    VideoAttributes& leftTest = *inputs.leftTest->videoAttributes;
-    VideoAttributes& leftReference = *inputs.leftReference->videoAttributes;
-    if (!leftTest.framepacking && testPacking) leftTest.framepacking = testPacking;
-    if (!leftReference.framepacking && referencePacking) leftReference.framepacking = referencePacking;
-
     if (o.force) return;
+    const std::optional<Projection> projection = valueOf(o.projection);
     if (projection) {
         for (VideoReader* reader : roles) {
             if (*reader->videoAttributes->projection != *projection) {
@@ -132,8 +122,10 @@ void settleStereoLayout(const SpatialOptions& o, const SpatialInputs& inputs) {
                          ". Use --force to bypass this check.");
         }
     };
-    checkPacking(testPacking, *inputs.leftTest);
-    checkPacking(referencePacking, *inputs.leftReference);
+    // Frame-packing options come only with one file on their side, so the left role is the
+    // side's only reader.
+    checkPacking(valueOf(o.tstFramePacking), *inputs.leftTest);
+    checkPacking(valueOf(o.refFramePacking), *inputs.leftReference);
 }
 
 std::vector<std::string> viewportLocations(const SpatialOptions& o, Projection projection) {
@@ -142,10 +134,10 @@ std::vector<std::string> viewportLocations(const SpatialOptions& o, Projection p
             throw ValidationError("'--viewport <viewport>' can only be used for Non-Rectilinear projections.");
         }
         // Half of the sphere holds no view behind the viewer: that viewport would be empty.
-        if (projection == Projection::half_equirectangular && *o.viewport == rawValue(ViewportLocation::back)) {
+        if (projection == Projection::half_equirectangular && o.viewport->value() == ViewportLocation::back) {
             throw ValidationError("'--viewport Back' can only be used for Equirectangular projections.");
         }
-        return {*o.viewport};
+        return {o.viewport->text};
     }
     switch (projection) {
         case Projection::half_equirectangular: return halfEquirectangularViewportLocations();
@@ -183,7 +175,7 @@ SpatialResults makeSpatialResults(const SpatialVideoQualityAnalyzer& analyzer, c
     results.testAttributes = analyzer.leftTstVideoParams();
     results.referenceAttributes = analyzer.leftRefVideoParams();
     results.analysisResolutionGiven = o.analysisResolution.has_value();
-    results.viewport = o.viewport;
+    if (o.viewport) results.viewport = o.viewport->text;
     results.scores.metrics.push_back({Metric::zelm, defaultPrecision(Metric::zelm),
                                       analyzer.frameScores().at(iZELMMetric::zelm),
                                       analyzer.segmentScores().at(iZELMMetric::zelm)});
@@ -201,7 +193,7 @@ void SpatialCommand::run() {
                                      {"right reference video", &o.rightReferenceVideo}}) {
         if (*path) inputFiles.push_back({role, **path, **path});
     }
-    checkRunOutputs(o.resultsFile, o.resultsFormat, o.visualize, inputFiles);
+    checkRunOutputs(o.resultsFile, o.resultsFormat.text, o.visualize, inputFiles);
     GpuContext gpu = createDeviceAndLibrary();
 
     const ReaderFrameRange frames =
@@ -210,15 +202,15 @@ void SpatialCommand::run() {
 
     SpatialAnalysisSettings settings;
     settings.segmentDuration = o.segmentDuration;
-    settings.temporalPoolingAlgorithm = *fromRawValue<PoolingAlgorithm>(o.temporalPoolingAlgorithm);
-    settings.viewingDistance = value(*fromRawValue<RectilinearViewingDistance>(o.viewingDistance));
+    settings.temporalPoolingAlgorithm = o.temporalPoolingAlgorithm.value();
+    settings.viewingDistance = value(o.viewingDistance.value());
     if (o.analysisResolution) {
         auto [width, height] = parseResolution(*o.analysisResolution, "Analysis");
         settings.analysisWidth = width;
         settings.analysisHeight = height;
     }
 
-    settleStereoLayout(o, inputs);
+    checkStereoLayout(o, inputs);
     settings.projection = *inputs.leftReference->videoAttributes->projection;
     const std::vector<std::string> locations = viewportLocations(o, settings.projection);
     settings.analysisMode = analysisMode(o, inputs);
@@ -235,9 +227,9 @@ void SpatialCommand::run() {
         [&]() -> const AnalysisProgress& { return analyzer.analysisProgress(); });
     if (!outcome.ok) logAndThrow(outcome.message);
 
-    if (!o.resultsFile) o.resultsFile = defaultResultsPath(o.resultsFormat);
+    if (!o.resultsFile) o.resultsFile = defaultResultsPath(o.resultsFormat.text);
     const std::string& resultsPath = *o.resultsFile;
-    const ResultFormat format = *fromRawValue<ResultFormat>(upperCased(o.resultsFormat));
+    const ResultFormat format = o.resultsFormat.value();
     const SpatialResults results = makeSpatialResults(analyzer, o);
     writeSpatialResults(results, resultsPath, format, std::cout);
     std::cout << "\nResults file: " << resultsPath << std::endl;

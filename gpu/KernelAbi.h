@@ -81,7 +81,9 @@ constexpr KernelFootprint footprintOf(const BindingFootprint (&bindings)[N]) {
 // Optional state a kernel keeps per pipeline (tables, for one): made with the pipeline,
 // destroyed with it. prepare runs once per dispatch on the encoding thread after the check, one
 // call at a time per pipeline; what it returns reaches every band of that dispatch as
-// `args.prepared` and must stay valid and unchanged as long as the state lives.
+// `args.prepared` and must stay valid as long as the state lives. Bands of one or several
+// dispatches may run at once, so they change it only where that is safe (a pool of scratch
+// rows that each band takes a buffer from and gives back).
 using KernelStateCreate = void* (*)();
 using KernelStateDestroy = void (*)(void* state);
 using KernelPrepare = const void* (*)(void* state, const KernelArguments& args);

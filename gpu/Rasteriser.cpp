@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "gpu/KernelVariants.h"
 #include "gpu/Parallel.h"
@@ -193,26 +194,27 @@ template <CompareFunction compare>
     }
 }
 
-using SpanShader = void (*)(const ScreenTriangle&, uint32_t, int32_t, int32_t, float*, float*, const RasterState&);
+// The span shaders of every depth comparison, indexed by CompareFunction. Both tables are
+// made at compile time; which one the processor runs is decided once, at start-up, as dav1d
+// fills its DSP tables.
+constexpr size_t kCompareFunctions = static_cast<size_t>(CompareFunction::always) + 1;
+struct SpanShaderTable {
+    SpanShader byCompare[kCompareFunctions];
+};
 
-template <CompareFunction compare>
-SpanShader spanShaderFor() {
-    return useAvx2() ? shadeSpanAvx2<compare> : shadeSpan<compare>;
+template <bool avx2, size_t... compare>
+constexpr SpanShaderTable spanShaderTable(std::index_sequence<compare...>) {
+    if constexpr (avx2) return {{shadeSpanAvx2<static_cast<CompareFunction>(compare)>...}};
+    else return {{shadeSpan<static_cast<CompareFunction>(compare)>...}};
 }
+constexpr SpanShaderTable kPlainSpanShaders = spanShaderTable<false>(std::make_index_sequence<kCompareFunctions>());
+constexpr SpanShaderTable kAvx2SpanShaders = spanShaderTable<true>(std::make_index_sequence<kCompareFunctions>());
 
-SpanShader spanShader(CompareFunction compare) {
-    switch (compare) {
-    case CompareFunction::never: return spanShaderFor<CompareFunction::never>();
-    case CompareFunction::less: return spanShaderFor<CompareFunction::less>();
-    case CompareFunction::equal: return spanShaderFor<CompareFunction::equal>();
-    case CompareFunction::lessEqual: return spanShaderFor<CompareFunction::lessEqual>();
-    case CompareFunction::greater: return spanShaderFor<CompareFunction::greater>();
-    case CompareFunction::notEqual: return spanShaderFor<CompareFunction::notEqual>();
-    case CompareFunction::greaterEqual: return spanShaderFor<CompareFunction::greaterEqual>();
-    case CompareFunction::always: break;
-    }
-    return spanShaderFor<CompareFunction::always>();
+const SpanShaderTable& processorSpanShaders() {
+    __builtin_cpu_init();  // static initialisers may run before the compiler's own
+    return __builtin_cpu_supports("avx2") ? kAvx2SpanShaders : kPlainSpanShaders;
 }
+const SpanShaderTable& kProcessorSpanShaders = processorSpanShaders();
 
 // Writes a row without reading the target's lines first (rows start 64-byte aligned).
 void streamRow(float* target, const float* source, uint32_t count) {
@@ -220,6 +222,61 @@ void streamRow(float* target, const float* source, uint32_t count) {
     if (reinterpret_cast<uintptr_t>(target) % 16 == 0)
         for (; x + 4 <= count; x += 4) _mm_stream_ps(target + x, _mm_loadu_ps(source + x));
     for (; x < count; ++x) target[x] = source[x];
+}
+
+// The pixels [left, right] of row y whose centres are inside t; false when there are none.
+bool spanInRow(const ScreenTriangle& t, uint32_t y, int32_t& left, int32_t& right) {
+    if (static_cast<int32_t>(y) < t.minY || static_cast<int32_t>(y) > t.maxY) return false;
+    int64_t first = t.minX, last = t.maxX;
+    for (int e = 0; e < 3; ++e) {
+        // step * x + c >= 0 for the row's constant c.
+        const int64_t c = t.rowStart[e] + t.rowStep[e] * static_cast<int64_t>(y);
+        const int64_t s = t.step[e];
+        // Bounds beyond the span by more than one pixel cannot change it.
+        if (s > 0)
+            first = std::max(first, -floorDivWithin(c, s, -last - 1, -first));
+        else if (s < 0)
+            last = std::min(last, floorDivWithin(c, -s, first - 1, last));
+        else if (c < 0)
+            return false;
+    }
+    left = static_cast<int32_t>(first);
+    right = static_cast<int32_t>(last);
+    return first <= last;
+}
+
+// One row of the targets, drawn in the drawing thread's tile: it stays in the first-level
+// cache, as a tiling GPU keeps a pass in tile memory, and is written out once with streaming
+// stores, so the targets' lines are never read.
+struct TileRow {
+    float* colour;
+    float* depth;
+};
+
+TileRow threadTileRow(uint32_t width) {
+    thread_local std::vector<float> colour, depth;
+    if (colour.size() < width) {
+        colour.resize(width);
+        depth.resize(width);
+    }
+    return {colour.data(), depth.data()};
+}
+
+void loadTileRow(const TileRow& tile, uint32_t y, uint32_t width, const RasterTargets& targets) {
+    if (targets.clearColour)
+        std::fill_n(tile.colour, width, targets.clearColourValue);
+    else
+        std::copy_n(targets.colour->row<float>(y), width, tile.colour);
+    if (!targets.depth) return;
+    if (targets.clearDepth || targets.depthInTileOnly)
+        std::fill_n(tile.depth, width, targets.clearDepthValue);
+    else
+        std::copy_n(targets.depth->row<float>(y), width, tile.depth);
+}
+
+void storeTileRow(const TileRow& tile, uint32_t y, uint32_t width, const RasterTargets& targets) {
+    streamRow(targets.colour->row<float>(y), tile.colour, width);
+    if (targets.depth && !targets.depthInTileOnly) streamRow(targets.depth->row<float>(y), tile.depth, width);
 }
 
 } // namespace
@@ -254,16 +311,33 @@ void Rasteriser::setup(const VertexOutput* vertices, const Index* indices, uint6
     const uint64_t parts = std::min<uint64_t>(threads, triangles / kTrianglesPerSetupTask);
     if (parts <= 1) {
         setUp(0, triangles, triangles_);
-        return;
+    } else {
+        // In parts on the workers; joined in primitive order, as the depth test needs.
+        if (setupParts_.size() < parts) setupParts_.resize(parts);
+        runBands(parts, [&](uint64_t part) {
+            setupParts_[part].clear();
+            setUp(triangles * part / parts, triangles * (part + 1) / parts, setupParts_[part]);
+        });
+        for (uint64_t part = 0; part < parts; ++part)
+            triangles_.insert(triangles_.end(), setupParts_[part].begin(), setupParts_[part].end());
     }
-    // In parts on the workers; joined in primitive order, as the depth test needs.
-    if (setupParts_.size() < parts) setupParts_.resize(parts);
-    runBands(parts, [&](uint64_t part) {
-        setupParts_[part].clear();
-        setUp(triangles * part / parts, triangles * (part + 1) / parts, setupParts_[part]);
-    });
-    for (uint64_t part = 0; part < parts; ++part)
-        triangles_.insert(triangles_.end(), setupParts_[part].begin(), setupParts_[part].end());
+    binToBands();
+}
+
+void Rasteriser::binToBands() {
+    const uint32_t bands = (height_ + kBandRows - 1) / kBandRows;
+    bandStart_.assign(bands + 1, 0);
+    for (const ScreenTriangle& t : triangles_)
+        for (auto b = static_cast<uint32_t>(t.minY) / kBandRows; b <= static_cast<uint32_t>(t.maxY) / kBandRows; ++b)
+            ++bandStart_[b + 1];
+    for (uint32_t b = 0; b < bands; ++b) bandStart_[b + 1] += bandStart_[b];
+    bandTriangles_.resize(bandStart_[bands]);
+    bandFill_.assign(bandStart_.begin(), bandStart_.end() - 1);
+    for (uint32_t i = 0; i < triangles_.size(); ++i) {
+        const ScreenTriangle& t = triangles_[i];
+        for (auto b = static_cast<uint32_t>(t.minY) / kBandRows; b <= static_cast<uint32_t>(t.maxY) / kBandRows; ++b)
+            bandTriangles_[bandFill_[b]++] = i;
+    }
 }
 
 template void Rasteriser::setup<uint16_t>(const VertexOutput*, const uint16_t*, uint64_t, uint32_t, uint32_t, CullMode,
@@ -391,68 +465,31 @@ void Rasteriser::addTriangle(const ClipVertex& a, const ClipVertex& b, const Cli
     out.push_back(t);
 }
 
-void Rasteriser::drawRows(uint32_t rowBegin, uint32_t rowEnd, const RasterTargets& targets,
-                          const RasterState& state) const {
-    // Each row is drawn in a tile of the calling thread that stays in the first-level cache, as
-    // a tiling GPU keeps a pass in tile memory, and written out once with streaming stores: the
-    // targets' lines are never read.
-    thread_local std::vector<float> colourTile, depthTile;
-    if (colourTile.size() < width_) colourTile.resize(width_);
-    Texture& colour = *targets.colour;
-    Texture* depth = targets.depth;
-    if (depth && depthTile.size() < width_) depthTile.resize(width_);
-    // The band's triangles in primitive order: row by row across them, the frame is read along
-    // its rows, as the hardware prefetcher likes.
-    thread_local std::vector<const ScreenTriangle*> inBand;
-    inBand.clear();
-    if (state.fragment)
-        for (const ScreenTriangle& t : triangles_)
-            if (t.maxY >= static_cast<int32_t>(rowBegin) && t.minY < static_cast<int32_t>(rowEnd)) inBand.push_back(&t);
-    const SpanShader shade = spanShader(state.depthStencil.depthCompareFunction);
-    float* colourRow = colourTile.data();
-    float* depthRow = depth ? depthTile.data() : nullptr;
+void Rasteriser::drawBand(uint32_t band, const RasterTargets& targets, const RasterState& state,
+                          SpanShader shade) const {
+    const TileRow tile = threadTileRow(width_);
+    const uint32_t* first = bandTriangles_.data() + bandStart_[band];
+    const uint32_t* last = bandTriangles_.data() + bandStart_[band + 1];
+    const uint32_t rowBegin = band * kBandRows, rowEnd = std::min(height_, rowBegin + kBandRows);
+    // Row by row across the band's triangles in primitive order: the frame is read along its
+    // rows, as the hardware prefetcher likes.
     for (uint32_t y = rowBegin; y < rowEnd; ++y) {
-        if (targets.clearColour)
-            std::fill_n(colourRow, width_, targets.clearColourValue);
-        else
-            std::copy_n(colour.row<float>(y), width_, colourRow);
-        if (depth) {
-            if (targets.clearDepth || targets.depthInTileOnly)
-                std::fill_n(depthRow, width_, targets.clearDepthValue);
-            else
-                std::copy_n(depth->row<float>(y), width_, depthRow);
+        loadTileRow(tile, y, width_, targets);
+        for (const uint32_t* i = first; i != last; ++i) {
+            const ScreenTriangle& t = triangles_[*i];
+            int32_t left, right;
+            if (spanInRow(t, y, left, right)) shade(t, y, left, right, tile.colour, targets.depth ? tile.depth : nullptr, state);
         }
-        for (const ScreenTriangle* triangle : inBand) {
-            const ScreenTriangle& t = *triangle;
-            if (static_cast<int32_t>(y) < t.minY || static_cast<int32_t>(y) > t.maxY) continue;
-            int64_t left = t.minX, right = t.maxX;
-            for (int e = 0; e < 3; ++e) {
-                // step * x + c >= 0 for the row's constant c.
-                const int64_t c = t.rowStart[e] + t.rowStep[e] * static_cast<int64_t>(y);
-                const int64_t s = t.step[e];
-                // Bounds beyond the span by more than one pixel cannot change it.
-                if (s > 0)
-                    left = std::max(left, -floorDivWithin(c, s, -right - 1, -left));
-                else if (s < 0)
-                    right = std::min(right, floorDivWithin(c, -s, left - 1, right));
-                else if (c < 0)
-                    right = left - 1;
-            }
-            if (left > right) continue;
-            shade(t, y, static_cast<int32_t>(left), static_cast<int32_t>(right), colourRow, depthRow, state);
-        }
-        streamRow(colour.row<float>(y), colourRow, width_);
-        if (depth && !targets.depthInTileOnly) streamRow(depth->row<float>(y), depthRow, width_);
+        storeTileRow(tile, y, width_, targets);
     }
     _mm_sfence();
 }
 
 void Rasteriser::draw(const RasterTargets& targets, const RasterState& state) const {
-    const uint32_t bands = (height_ + kBandRows - 1) / kBandRows;
-    const auto band = [&](uint64_t b) {
-        const auto begin = static_cast<uint32_t>(b * kBandRows);
-        drawRows(begin, std::min(height_, begin + kBandRows), targets, state);
-    };
+    const uint32_t bands = static_cast<uint32_t>(bandStart_.size() - 1);
+    const SpanShaderTable& shaders = plainKernels() ? kPlainSpanShaders : kProcessorSpanShaders;
+    const SpanShader shade = shaders.byCompare[static_cast<size_t>(state.depthStencil.depthCompareFunction)];
+    const auto band = [&](uint64_t b) { drawBand(static_cast<uint32_t>(b), targets, state, shade); };
     if (workerThreadCount() <= 1 || bands <= 1) {
         for (uint32_t b = 0; b < bands; ++b) band(b);
         return;

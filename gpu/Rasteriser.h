@@ -4,9 +4,9 @@
 // the target, so that fixed-point edge functions never overflow), snapped to 1/256 pixel
 // and filled by pixel centre with the top-left rule; depth and the varyings divided by w are
 // interpolated linearly on the screen, so texture coordinates come out perspective-correct.
-// The target is drawn in bands of rows in parallel, row by row in a one-row tile of the
-// drawing thread that starts cleared (or loaded) and is written out once when the row is done
-// (a memoryless depth target never leaves the tile).
+// Set-up lists each band of 16 rows' triangles once; the bands are drawn in parallel, row by
+// row in a one-row tile of the drawing thread that starts cleared (or loaded) and is written
+// out once when the row is done (a memoryless depth target never leaves the tile).
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +52,11 @@ struct ScreenTriangle {
     Plane varyings[kMaxVaryings];  // each divided by w
 };
 
+// Shades pixels xBegin .. xEnd of row y of a triangle into one row of the colour and depth
+// targets (depth null: no depth test).
+using SpanShader = void (*)(const ScreenTriangle&, uint32_t y, int32_t xBegin, int32_t xEnd, float* colour,
+                            float* depth, const RasterState& state);
+
 class Rasteriser {
 public:
     // Clips, projects and sets up the triangles `indices` (indexCount / 3 triples into
@@ -73,9 +78,14 @@ private:
                      std::vector<ScreenTriangle>& out) const;
     void clipAndAdd(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
                     std::vector<ScreenTriangle>& out) const;
-    void drawRows(uint32_t rowBegin, uint32_t rowEnd, const RasterTargets& targets, const RasterState& state) const;
+    // Lists each band's triangles, in primitive order.
+    void binToBands();
+    void drawBand(uint32_t band, const RasterTargets& targets, const RasterState& state, SpanShader shade) const;
 
     std::vector<ScreenTriangle> triangles_;
+    // Band b (rows 16 b .. 16 b + 15) draws triangles_[i] for the i in
+    // bandTriangles_[bandStart_[b] .. bandStart_[b + 1]).
+    std::vector<uint32_t> bandStart_, bandTriangles_, bandFill_;
     std::vector<std::vector<ScreenTriangle>> setupParts_;
     std::vector<VertexOutput> vertexScratch_;
     uint32_t width_ = 0, height_ = 0, varyingCount_ = 0;

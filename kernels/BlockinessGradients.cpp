@@ -4,9 +4,9 @@
 // the centre gradient keeps only local maxima across the line.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/KernelScratch.h"
 #include "kernels/ZELMKernelSupport.h"
 
 namespace {
@@ -65,7 +65,8 @@ void leftRight(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) 
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[2]);
     if (width == 0) return;
     const uint64_t height = median.height;
-    thread_local std::vector<float> stepness;
+    auto scratch = kernels::scratchOf(args);
+    float* stepness = scratch.floats(width);
     for (uint64_t y = rowBegin; y < end; ++y) {
         const float* g = gradient.row<float>(y);
         float* left = args.textures[2].row<float>(y);
@@ -81,13 +82,12 @@ void leftRight(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) 
         const float* r1 = median.row<float>(y);
         const float* r2 = median.row<float>(rowBelow(y, height));
         const float* r3 = median.row<float>(rowBelow(rowBelow(y, height), height));
-        stepness.resize(width);
-        verticalStepnessRow(r0, r1, r2, r3, width, stepness.data());
+        verticalStepnessRow(r0, r1, r2, r3, width, stepness);
         float* strengthLeft = args.textures[4].row<float>(y);
         float* strengthRight = args.textures[5].row<float>(y);
         strengthLeft[0] = stepness[0];
-        std::copy_n(stepness.data(), width - 1, strengthLeft + 1);
-        std::copy_n(stepness.data() + 1, width - 1, strengthRight);
+        std::copy_n(stepness, width - 1, strengthLeft + 1);
+        std::copy_n(stepness + 1, width - 1, strengthRight);
         strengthRight[width - 1] = stepness[width - 1];
     }
 }
@@ -148,5 +148,5 @@ constexpr gpu::KernelFootprint kCentreFootprint =
 } // namespace
 
 ZELM_KERNEL("convUpDownFilter", upDown, checkDirectional, &kUpDownFootprint);
-ZELM_KERNEL("convLeftRightFilter", leftRight, checkDirectional, &kLeftRightFootprint);
+ZELM_KERNEL("convLeftRightFilter", leftRight, checkDirectional, &kLeftRightFootprint, ZELM_KERNEL_SCRATCH);
 ZELM_KERNEL("convCenterFilter", centre, checkCentre, &kCentreFootprint);

@@ -3,9 +3,9 @@
 // reference's real edges, and the maps of blockiness that only the test has, inside the crop.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/KernelScratch.h"
 #include "kernels/ZELMKernelSupport.h"
 
 namespace {
@@ -47,9 +47,8 @@ void edgeMap(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[1]);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[1]);
     if (width == 0) return;
-    thread_local std::vector<float> column;
-    column.resize(width);
-    float* strongest = column.data();
+    auto scratch = kernels::scratchOf(args);
+    float* strongest = scratch.floats(width);
     for (uint64_t y = rowBegin; y < end; ++y) {
         const float* above = centre.row<float>(kernels::zelm::rowAbove(y));
         const float* row = centre.row<float>(y);
@@ -125,5 +124,5 @@ constexpr gpu::KernelFootprint kPostProcessFootprint =
 } // namespace
 
 ZELM_KERNEL("gradientMapFiltering", filterGradients, checkFilterGradients, &kFilterFootprint);
-ZELM_KERNEL("BlockinessEdgeMap", edgeMap, checkEdgeMap, &kEdgeMapFootprint);
+ZELM_KERNEL("BlockinessEdgeMap", edgeMap, checkEdgeMap, &kEdgeMapFootprint, ZELM_KERNEL_SCRATCH);
 ZELM_KERNEL("PostProcessing", postProcess, checkPostProcess, &kPostProcessFootprint);

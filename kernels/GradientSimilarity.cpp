@@ -1,11 +1,12 @@
 // Gradient magnitude similarity of two half-size frames: signed Prewitt gradients of each,
 // the quality map of visible gradient change (zero for identical frames) inside the crop
-// rectangle, and the mask; and the plain similarity map GMS.
+// rectangle, and the mask.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/KernelScratch.h"
+#include "kernels/PrewittGradients.h"
 #include "kernels/ZELMKernelSupport.h"
 
 namespace {
@@ -16,37 +17,9 @@ using gpu::TextureBinding;
 // The stabilising constant of the similarity for signals in 0..1.
 constexpr float kSimilarityConstant = 0.0026f;
 
-// Signed Prewitt gradients (divided by 3) of row y, edges clamped.
-void prewittRow(const TextureBinding& plane, uint64_t width, uint64_t y, float* gx, float* gy) {
-    const float* a = plane.row<float>(kernels::zelm::rowAbove(y));
-    const float* b = plane.row<float>(y);
-    const float* c = plane.row<float>(kernels::zelm::rowBelow(y, plane.height));
-    const float third = 1.0f / 3.0f;
-    auto at = [&](uint64_t x) {
-        const uint64_t l = x == 0 ? 0 : x - 1;
-        const uint64_t r = x + 1 < width ? x + 1 : width - 1;
-        gx[x] = (((a[r] + b[r]) + c[r]) - ((a[l] + b[l]) + c[l])) * third;
-        gy[x] = (((c[l] - a[l]) + (c[x] - a[x])) + (c[r] - a[r])) * third;
-    };
-    at(0);
-    for (uint64_t x = 1; x + 1 < width; ++x) {
-        gx[x] = (((a[x + 1] + b[x + 1]) + c[x + 1]) - ((a[x - 1] + b[x - 1]) + c[x - 1])) * third;
-        gy[x] = (((c[x - 1] - a[x - 1]) + (c[x] - a[x])) + (c[x + 1] - a[x + 1])) * third;
-    }
-    if (width > 1) at(width - 1);
-}
-
 // A change of gradient magnitude smaller than one code value of 8-bit SDR video (white at 0.75
 // in the HLG signal, 219 steps to it) is not seen: camera noise that an encoder smooths away.
 constexpr float kInvisibleGradientChange = 0.75f / 219.0f;
-
-// 1 - GMS written as (g_r - g_t)^2 / (g_r^2 + g_t^2 + c), so that equal gradients give exactly 0.
-inline float deviation(float gxr, float gyr, float gxt, float gyt) {
-    const float r2 = gxr * gxr + gyr * gyr;
-    const float t2 = gxt * gxt + gyt * gyt;
-    const float d = std::sqrt(r2) - std::sqrt(t2);
-    return (d * d) / (r2 + t2 + kSimilarityConstant);
-}
 
 // The quality map's deviation: the visible part of the gradient change. Lost gradient (blur,
 // wiped texture) counts as the fraction of the reference's gradient that is gone, so half an
@@ -108,17 +81,16 @@ void f1Maps(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const uint64_t width = kernels::zelm::columnsInside(args, qm);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, qm);
     const auto crop = kernels::zelm::cropRectangle(args.buffers[0].as<float>(), width, qm.height);
-    thread_local std::vector<float> curvatures;
-    curvatures.resize(2 * width);
-    float* cr = curvatures.data();
+    auto scratch = kernels::scratchOf(args);
+    float* cr = scratch.floats(2 * width);
     float* ct = cr + width;
     for (uint64_t y = rowBegin; y < end; ++y) {
         float* gxr = args.textures[4].row<float>(y);
         float* gxt = args.textures[5].row<float>(y);
         float* gyr = args.textures[6].row<float>(y);
         float* gyt = args.textures[7].row<float>(y);
-        prewittRow(args.textures[0], width, y, gxr, gyr);
-        prewittRow(args.textures[1], width, y, gxt, gyt);
+        kernels::zelm::prewittRow(args.textures[0], width, y, gxr, gyr);
+        kernels::zelm::prewittRow(args.textures[1], width, y, gxt, gyt);
         float* q = qm.row<float>(y);
         float* s = sm.row<float>(y);
         const bool rowInside = y >= crop.y0 && y < crop.y1;
@@ -141,38 +113,10 @@ const char* checkF1Maps(const KernelArguments& args) {
     return nullptr;
 }
 
-// The similarity map itself over the whole frame.
-void similarityMap(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
-    const TextureBinding& out = args.textures[2];
-    const uint64_t width = kernels::zelm::columnsInside(args, out);
-    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, out);
-    thread_local std::vector<float> scratch;
-    scratch.resize(4 * width);
-    float* gxr = scratch.data();
-    float* gyr = gxr + width;
-    float* gxt = gyr + width;
-    float* gyt = gxt + width;
-    for (uint64_t y = rowBegin; y < end; ++y) {
-        prewittRow(args.textures[0], width, y, gxr, gyr);
-        prewittRow(args.textures[1], width, y, gxt, gyt);
-        float* gms = out.row<float>(y);
-        for (uint64_t x = 0; x < width; ++x) gms[x] = 1.0f - deviation(gxr[x], gyr[x], gxt[x], gyt[x]);
-    }
-}
-
-const char* checkSimilarityMap(const KernelArguments& args) {
-    if (!kernels::zelm::sameSizeFloatTextures(args, {0, 1, 2})) return "textures 0 to 2 must be R32Float textures of one size";
-    return nullptr;
-}
-
 // The gradients read the rows above and below.
 constexpr gpu::KernelFootprint kF1Footprint =
     gpu::footprintOf({gpu::reads(1, 1), gpu::reads(1, 1), gpu::writes(), gpu::writes(), gpu::writes(), gpu::writes(),
                       gpu::writes(), gpu::writes()});
-constexpr gpu::KernelFootprint kSimilarityFootprint =
-    gpu::footprintOf({gpu::reads(1, 1), gpu::reads(1, 1), gpu::writes()});
-
 } // namespace
 
-ZELM_KERNEL("f1MapsForBlockiness", f1Maps, checkF1Maps, &kF1Footprint);
-ZELM_KERNEL("gmmap", similarityMap, checkSimilarityMap, &kSimilarityFootprint);
+ZELM_KERNEL("f1MapsForBlockiness", f1Maps, checkF1Maps, &kF1Footprint, ZELM_KERNEL_SCRATCH);

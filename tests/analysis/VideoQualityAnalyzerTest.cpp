@@ -1,5 +1,6 @@
 #include "analysis/VideoQualityAnalyzer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -262,6 +263,34 @@ TEST_F(VideoQualityAnalyzerTest, ReaderFailureFailsTheAnalysis) {
     AnalysisOutcome outcome = analyzer.analyze(tst, ref, false);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.message, "Read failed in flat");
+}
+
+// Every step asks both readers before it looks at either answer, so a test input that breaks
+// right where the reference ends fails the analysis, whichever of the two is longer.
+TEST_F(VideoQualityAnalyzerTest, AsksBothReadersEveryStep) {
+    struct Case {
+        size_t referenceFrames, testFrames;
+        bool testFailsAtEnd;
+        const char* failure;  // nullptr: scored
+    };
+    const std::vector<Case> cases{
+        {2, 2, true, "Read failed in flat"},
+        {4, 2, true, "Read failed in flat"},
+        {2, 4, true, nullptr},  // the reference ends first, before the test breaks
+        {2, 2, false, nullptr},
+        {4, 2, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        FlatFrameReader ref(device, library, 320, 240, std::vector<uint8_t>(c.referenceFrames, 16));
+        FlatFrameReader tst(device, library, 320, 240, std::vector<uint8_t>(c.testFrames, 20), c.testFailsAtEnd);
+        VideoQualityAnalyzer analyzer(device, library, *ref.videoAttributes, *ref.videoAttributes,
+                                      settings({Metric::psnr}), true, "CLI", "2.0.0");
+        const AnalysisOutcome outcome = analyzer.analyze(tst, ref, false);
+        const std::string what = std::to_string(c.referenceFrames) + " against " + std::to_string(c.testFrames);
+        EXPECT_EQ(outcome.ok, c.failure == nullptr) << what;
+        if (c.failure) EXPECT_EQ(outcome.message, c.failure) << what;
+        else EXPECT_EQ(analyzer.numFrames(), static_cast<int64_t>(std::min(c.referenceFrames, c.testFrames))) << what;
+    }
 }
 
 TEST_F(VideoQualityAnalyzerTest, ImagesAgainstImagesOneFrameImagesAgainstVideoRefused) {

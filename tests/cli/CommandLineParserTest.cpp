@@ -87,11 +87,38 @@ TEST_F(CommandLineParserTest, SpatialShortNamesAndDefaults) {
     EXPECT_EQ(o.testResolution, "32x24");
     EXPECT_EQ(o.testFramerate, 25.0);
     EXPECT_EQ(o.referenceFramerate, 50.0);
-    EXPECT_EQ(o.viewingDistance, "2.5H");
-    EXPECT_EQ(o.resultsFormat, "CSV");
-    EXPECT_EQ(o.temporalPoolingAlgorithm, "ArithmeticMean");
+    EXPECT_EQ(o.viewingDistance.text, "2.5H");
+    EXPECT_EQ(o.viewingDistance.value(), RectilinearViewingDistance::VD2_5H);
+    EXPECT_EQ(o.resultsFormat.text, "CSV");
+    EXPECT_EQ(o.resultsFormat.value(), ResultFormat::CSV);
+    EXPECT_EQ(o.temporalPoolingAlgorithm.text, "ArithmeticMean");
+    EXPECT_EQ(o.temporalPoolingAlgorithm.value(), PoolingAlgorithm::arithmeticMean);
     EXPECT_EQ(o.segmentDuration, 6.0);
     EXPECT_FALSE(o.referenceVideo);
+    EXPECT_FALSE(o.projection || o.tstFramePacking || o.refFramePacking || o.viewport);
+}
+
+// The table hands the run the case each choice names, beside the text as typed; a text that
+// names no case is kept for validation to refuse in its own order, never guessed at.
+TEST_F(CommandLineParserTest, SpatialChoicesAreTyped) {
+    const SpatialOptions o = spatial({"-t", "a.mov", "-r", "b.mov", "-p", "HalfEquirectangular", "-tfp", "SideBySide",
+                                      "-rfp", "OverUnder", "-vp", "Up", "-of", "json", "-tp", "Worst10%", "-vd", "1.5H"});
+    EXPECT_EQ(valueOf(o.projection), Projection::half_equirectangular);
+    EXPECT_EQ(valueOf(o.tstFramePacking), FramePacking::sideBySide);
+    EXPECT_EQ(valueOf(o.refFramePacking), FramePacking::overUnder);
+    EXPECT_EQ(valueOf(o.viewport), ViewportLocation::up);
+    EXPECT_EQ(o.resultsFormat.value(), ResultFormat::JSON);
+    EXPECT_EQ(o.resultsFormat.text, "json");  // the results file's default name keeps the letter case typed
+    EXPECT_EQ(o.temporalPoolingAlgorithm.value(), PoolingAlgorithm::worst10);
+    EXPECT_EQ(o.viewingDistance.value(), RectilinearViewingDistance::VD1_5H);
+
+    const SpatialOptions bad = spatialOptionTable().build({{"projection", {"equirectangular"}}, {"viewport", {"Behind"}}});
+    EXPECT_EQ(bad.projection->text, "equirectangular");
+    EXPECT_FALSE(bad.projection->named);
+    EXPECT_FALSE(bad.viewport->named);
+    EXPECT_EQ(usageErrorOf(tree_, {"spatial", "-p", "Spherical"}), "Missing expected argument '--test <test>'.");
+    EXPECT_EQ(usageErrorOf(tree_, {"spatial", "-t", "a.mov", "-r", "b.mov", "-p", "Spherical"}),
+              "Invalid projection, Spherical. Options: Rectilinear, HalfEquirectangular, Equirectangular.");
 }
 
 TEST_F(CommandLineParserTest, TablesHaveDistinctNamesAndKeys) {

@@ -75,6 +75,10 @@ TEST(CommandLine, TreeDefaultSubcommandHelpAndVersion) {
         {{"spatial", "--help"}, 0, Stream::out, "USAGE: ZELM spatial [<options>]"},
         {{"-t", "--help"}, 0, Stream::out, "USAGE: ZELM standard --test <test> --reference <reference> [<options>]"},
         {{"help", "bogus"}, 64, Stream::err, "Error: Unknown subcommand 'bogus' for help"},
+        {{"help", "bogus", "--bogus"}, 64, Stream::err, "Error: Unknown subcommand 'bogus' for help"},
+        {{"help", "spatial", "--bogus"}, 64, Stream::err, "Error: Unknown option '--bogus'"},
+        {{"help", "standard", "-t"}, 64, Stream::err, "Error: Unknown option '-t'"},
+        {{"help", "spatial", "extra"}, 64, Stream::err, "Error: Unexpected argument 'extra'"},
     });
 }
 

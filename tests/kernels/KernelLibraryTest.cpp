@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,15 @@ TEST(KernelLibraryTest, SitsBesideTheExecutable) {
     EXPECT_NO_THROW(Library::load((binary.parent_path() / "zelm.metallib").string()));
 }
 
+// Exactly the functions the program looks up: a kernel only a test needs lives in the test.
 TEST(KernelLibraryTest, HoldsTheFunctionsOfThisBuild) {
     auto library = Library::load(ZELM_KERNEL_LIBRARY);
-    for (const char* name : {"applyLinearEquation", "diff"}) EXPECT_TRUE(library->hasFunction(name)) << name;
+    const std::vector<std::string> names = library->functionNames();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"applyLinearEquation", "diff", "bt1886ToHLG", "hlgToHLG", "pqToHLG", "sRGBToHLG",
+                                     "conv2x2AndDS2x", "f1MapsForBlockiness", "convUpDownFilter",
+                                     "convLeftRightFilter", "convCenterFilter", "gradientMapFiltering",
+                                     "BlockinessEdgeMap", "PostProcessing", "BlockinessStrength", "f2Map"}));
 }
 
 // Every kernel must refuse a dispatch with nothing bound instead of reading null planes.

@@ -9,6 +9,7 @@
 
 #include "gpu/Library.h"
 #include "gpu/Utilities.h"
+#include "kernels/PrewittGradients.h"
 
 using namespace gpu;
 
@@ -37,7 +38,11 @@ struct ZELMKernelsTest : ::testing::Test {
 
     void run(const std::string& name, std::initializer_list<const Texture*> textures, uint64_t gridWidth,
              uint64_t gridHeight, const void* bytes = nullptr, size_t length = 0) {
-        auto pipeline = library->newComputePipelineState(name);
+        run(library->newFunctionWithName(name), textures, gridWidth, gridHeight, bytes, length);
+    }
+    void run(FunctionPtr function, std::initializer_list<const Texture*> textures, uint64_t gridWidth,
+             uint64_t gridHeight, const void* bytes = nullptr, size_t length = 0) {
+        auto pipeline = std::make_shared<ComputePipelineState>(std::move(function));
         auto commandBuffer = queue->commandBuffer();
         auto encoder = commandBuffer->computeCommandEncoder();
         encoder->setComputePipelineState(*pipeline);
@@ -69,6 +74,32 @@ double hlgOf(double light) {
     const double e = std::pow(std::clamp(light / 1000.0, 0.0, 1.0), 1.0 / 1.2);
     return e <= 1.0 / 12.0 ? std::sqrt(3.0 * e) : 0.17883277 * std::log(12.0 * e - 0.28466892) + 0.55991073;
 }
+
+// The gradient magnitude similarity map of two frames, 1 - (g_r - g_t)^2 / (g_r^2 + g_t^2 + c):
+// a kernel of the tests only, since no metric of the program dispatches it.
+void similarityMap(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+    const TextureBinding& out = args.textures[2];
+    const uint64_t width = kernels::zelm::columnsInside(args, out);
+    std::vector<float> gradients(4 * width);
+    float* gxr = gradients.data();
+    float* gyr = gxr + width;
+    float* gxt = gyr + width;
+    float* gyt = gxt + width;
+    for (uint64_t y = rowBegin; y < kernels::zelm::rowsEnd(rowEnd, out); ++y) {
+        kernels::zelm::prewittRow(args.textures[0], width, y, gxr, gyr);
+        kernels::zelm::prewittRow(args.textures[1], width, y, gxt, gyt);
+        for (uint64_t x = 0; x < width; ++x) {
+            const float r2 = gxr[x] * gxr[x] + gyr[x] * gyr[x];
+            const float t2 = gxt[x] * gxt[x] + gyt[x] * gyt[x];
+            const float d = std::sqrt(r2) - std::sqrt(t2);
+            out.row<float>(y)[x] = 1.0f - (d * d) / (r2 + t2 + 0.0026f);
+        }
+    }
+}
+const char* checkSimilarityMap(const KernelArguments& args) {
+    return kernels::zelm::sameSizeFloatTextures(args, {0, 1, 2}) ? nullptr : "textures 0 to 2 must be of one size";
+}
+constexpr KernelFootprint kSimilarityFootprint = footprintOf({reads(1, 1), reads(1, 1), writes()});
 
 } // namespace
 
@@ -342,6 +373,7 @@ TEST_F(ZELMKernelsTest, TemporalChangeComparesWithThePreviousFrameAndKeepsTheCur
 TEST_F(ZELMKernelsTest, SimilarityMapIsOneForIdenticalFrames) {
     auto frame = make(9, 6, [](uint64_t x, uint64_t y) { return 0.05f * static_cast<float>(x * y % 7); });
     auto gms = make(9, 6);
-    run("gmmap", {frame.get(), frame.get(), gms.get()}, 9, 6);
+    run(std::make_shared<Function>("gmmap", similarityMap, checkSimilarityMap, nullptr, &kSimilarityFootprint),
+        {frame.get(), frame.get(), gms.get()}, 9, 6);
     EXPECT_EQ(sum(gms), 54.0);
 }
