@@ -126,7 +126,8 @@ FormattedVideoReader::FormattedVideoReader(gpu::DevicePtr device_, gpu::LibraryP
     : VideoReader(std::move(device_), std::move(library_), std::move(filename_), startFrame, endFrame),
       seekMode(seekMode_) {
     pendingFrame.reset(av_frame_alloc());
-    if (!pendingFrame) failOutOfMemory("opening " + filename);
+    pendingSecondView.reset(av_frame_alloc());
+    if (!pendingFrame || !pendingSecondView) failOutOfMemory("opening " + filename);
     logger().info("File URL: %s", fileUrl(filename).c_str());
     std::error_code error;
     if (!std::filesystem::exists(filename, error)) logAndThrow("File, " + filename + ", does not exist");
@@ -147,11 +148,14 @@ FormattedVideoReader::FormattedVideoReader(gpu::DevicePtr device_, gpu::LibraryP
     logger().info("Pixel format: %u", videoAttributes->pixelFormat);
     setupPipeline();
 
-    openDecoder();
+    // The decoder is told before it opens whether to deliver both views.
     readStereoLayout();
+    openDecoder();
 
     planePitch = (static_cast<size_t>(videoAttributes->width) + 31) / 32 * 32;
-    planes = std::make_unique<PlaneQueue>(kPlanesInFlight, planePitch * static_cast<size_t>(videoAttributes->height));
+    viewSamples = planePitch * static_cast<size_t>(videoAttributes->height);
+    // A stereo frame's plane holds the left view followed by the right one.
+    planes = std::make_unique<PlaneQueue>(kPlanesInFlight, viewSamples * (videoAttributes->stereo ? 2 : 1));
     if (rotation != 0) unrotated.assign(static_cast<size_t>(codedWidth * codedHeight), 0);
 
     if (seekMode == SeekMode::Fast) {
@@ -174,11 +178,6 @@ FormattedVideoReader::FormattedVideoReader(gpu::DevicePtr device_, gpu::LibraryP
 FormattedVideoReader::~FormattedVideoReader() {
     planes->stop();
     if (decoding.joinable()) decoding.join();
-}
-
-std::string FormattedVideoReader::secondViewNotDecodedMessage(const std::string& filename) {
-    return "MV-HEVC stream detected in, " + filename +
-           ". This build decodes only its base view and cannot deliver the second view.";
 }
 
 void FormattedVideoReader::openContainer() {
@@ -394,7 +393,7 @@ void FormattedVideoReader::readStereoLayout() {
 
 void FormattedVideoReader::openDecoder() {
     try {
-        decoder->openDecoder();
+        decoder->openDecoder(videoAttributes->stereo);
     } catch (const VideoStreamDecoder::OpenError&) {
         logAndThrow("Failed to decode video in " + filename);
     }
@@ -407,6 +406,7 @@ void FormattedVideoReader::openDecoder() {
 
 void FormattedVideoReader::restartDecoding() {
     av_frame_unref(pendingFrame.get());
+    av_frame_unref(pendingSecondView.get());
     frameIndex = 0;
     try {
         decoder = std::make_unique<VideoStreamDecoder>(filename);
@@ -471,7 +471,14 @@ std::optional<int64_t> FormattedVideoReader::seekByTimeRange() {
 bool FormattedVideoReader::positionAt(int64_t startTime) {
     if (!decoder->seekBackward(startTime)) return false;
     for (;;) {
-        AVFrame* frame = decodeFrame();
+        AVFrame* frame = nullptr;
+        try {
+            frame = decoder->nextFrame();
+        } catch (const VideoStreamDecoder::StreamError& error) {
+            // The frames before the start frame have no index here: the seek skipped some.
+            logAndThrow("Failed to decode video in " + filename + " before start frame " +
+                        std::to_string(videoAttributes->startFrameIndex) + ": " + error.what());
+        }
         if (!frame) return false;
         const int64_t time = frame->best_effort_timestamp;
         if (time == kNoTimestamp) return false;
@@ -479,6 +486,7 @@ bool FormattedVideoReader::positionAt(int64_t startTime) {
         // A picture that needed frames from before the key frame cannot start the sequence.
         if (time != startTime || frame->flags & AV_FRAME_FLAG_CORRUPT || frame->decode_error_flags != 0) return false;
         av_frame_move_ref(pendingFrame.get(), frame);
+        av_frame_move_ref(pendingSecondView.get(), decoder->secondView());
         frameIndex = videoAttributes->startFrameIndex;
         return true;
     }
@@ -555,11 +563,14 @@ void FormattedVideoReader::decodeFrames(uint64_t& index) {
             return;
         }
         AVFrame* frame = nullptr;
+        AVFrame* secondView = nullptr;
         if (pendingFrame->buf[0]) {
             frame = pendingFrame.get();
+            secondView = pendingSecondView.get();
         } else {
             try {
                 frame = decoder->nextFrame();
+                secondView = decoder->secondView();
             } catch (const VideoStreamDecoder::StreamError& error) {
                 planes->pushFailure(*plane, decodeFailure(index, error.what()));
                 return;
@@ -569,8 +580,11 @@ void FormattedVideoReader::decodeFrames(uint64_t& index) {
             planes->pushEnd(*plane);
             return;
         }
-        const auto problem = convertFrame(*frame, planes->plane(*plane), index);
+        uint16_t* destination = planes->plane(*plane);
+        auto problem = convertFrame(*frame, destination, index);
+        if (!problem && videoAttributes->stereo) problem = convertFrame(*secondView, destination + viewSamples, index);
         av_frame_unref(frame);
+        av_frame_unref(secondView);
         if (problem) {
             planes->pushFailure(*plane, *problem);
             return;
@@ -580,28 +594,38 @@ void FormattedVideoReader::decodeFrames(uint64_t& index) {
     }
 }
 
-std::optional<PlaneView> FormattedVideoReader::nextPixelBuffer() {
+uint16_t* FormattedVideoReader::nextPlane() {
     if (!decoding.joinable()) {
         try {
             decoding = std::thread([this] { produceFrames(); });
         } catch (const std::system_error& error) {
             setFailure(isOutOfMemory(error) ? outOfMemoryMessage("starting the decoding thread of " + filename)
                                             : error.what());
-            return std::nullopt;
+            return nullptr;
         }
     }
     PlaneQueue::Item item = planes->next();
     if (item.kind == PlaneQueue::Item::Kind::Failure) setFailure(item.failure);
-    if (item.kind != PlaneQueue::Item::Kind::Frame) return std::nullopt;
+    if (item.kind != PlaneQueue::Item::Kind::Frame) return nullptr;
     ++frameIndex;
-    return PlaneView{planes->plane(item.plane), planePitch * sizeof(uint16_t),
-                     static_cast<uint64_t>(videoAttributes->width), static_cast<uint64_t>(videoAttributes->height)};
+    return planes->plane(item.plane);
+}
+
+PlaneView FormattedVideoReader::viewOf(uint16_t* samples) const {
+    return PlaneView{samples, planePitch * sizeof(uint16_t), static_cast<uint64_t>(videoAttributes->width),
+                     static_cast<uint64_t>(videoAttributes->height)};
+}
+
+// The left view of a stereo frame, the frame itself otherwise.
+std::optional<PlaneView> FormattedVideoReader::nextPixelBuffer() {
+    uint16_t* samples = nextPlane();
+    if (!samples) return std::nullopt;
+    return viewOf(samples);
 }
 
 std::pair<std::optional<PlaneView>, std::optional<PlaneView>> FormattedVideoReader::nextStereoPixelBuffers() {
-    if (videoAttributes->stereo) {
-        setFailure(secondViewNotDecodedMessage(filename));
-        return {std::nullopt, std::nullopt};
-    }
-    return VideoReader::nextStereoPixelBuffers();
+    if (!videoAttributes->stereo) return VideoReader::nextStereoPixelBuffers();
+    uint16_t* samples = nextPlane();
+    if (!samples) return {std::nullopt, std::nullopt};
+    return {viewOf(samples), viewOf(samples + viewSamples)};
 }

@@ -35,8 +35,6 @@ public:
     // set while the file opens.
     std::optional<AffineTransform> orientationTransform;
 
-    // Why the second view of a multi-view stream cannot be delivered.
-    static std::string secondViewNotDecodedMessage(const std::string& filename);
 
 protected:
     std::optional<PlaneView> nextPixelBuffer() override;
@@ -64,6 +62,10 @@ private:
     void decodeFrames(uint64_t& index);
     // Converts a decoded frame into a plane; the reason when it cannot.
     std::optional<std::string> convertFrame(const AVFrame& frame, uint16_t* destination, uint64_t index);
+    // The samples of the next decoded frame (both views of a stereo frame, left first); nullptr
+    // at the end or on a failure, which is then set.
+    uint16_t* nextPlane();
+    PlaneView viewOf(uint16_t* samples) const;
     std::string decodeFailure(uint64_t index, const std::string& reason) const;
     [[noreturn]] void failStartFrame() const;
 
@@ -72,6 +74,7 @@ private:
     std::optional<ContainerMetadata> boxes;  // for ISO base media files
     const VideoTrackBoxes* trackBoxes = nullptr;
     FramePtr pendingFrame;  // the start frame, decoded while seeking
+    FramePtr pendingSecondView;
     int rotation = 0;
     int64_t codedWidth = 0;
     int64_t codedHeight = 0;
@@ -79,6 +82,7 @@ private:
     bool converterReady = false;
     std::vector<uint16_t> unrotated;  // the converted plane before a turn
     size_t planePitch = 0;            // in samples
+    size_t viewSamples = 0;           // the samples of one view
     std::unique_ptr<PlaneQueue> planes;
     std::thread decoding;             // started by the first frame request
 };

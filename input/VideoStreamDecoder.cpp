@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 }
 
 #include "input/InputFile.h"
@@ -13,6 +14,22 @@ extern "C" {
 void throwIfOutOfMemory(int status, bool threadsStarting) {
     if (status == AVERROR(ENOMEM) || (threadsStarting && status == AVERROR(EAGAIN))) throw std::bad_alloc();
 }
+
+namespace {
+
+// The demuxers of the files a video can come in: MP4/MOV, Matroska/WebM, MPEG transport and
+// program streams, AVI, IVF, Y4M and raw elementary streams. Anything else (playlists,
+// manifests, session descriptions, text shown as video) is not a video file.
+constexpr const char* kVideoDemuxers = "mov,matroska,mpegts,mpeg,avi,ivf,yuv4mpegpipe,"
+                                       "h264,hevc,vvc,av1,obu,mpegvideo,m4v";
+
+// The view a frame of a multi-view decoder belongs to; frames without the mark are view 0.
+int viewIdOf(const AVFrame& frame) {
+    const AVFrameSideData* data = av_frame_get_side_data(&frame, AV_FRAME_DATA_VIEW_ID);
+    return data && data->size >= sizeof(int) ? *reinterpret_cast<const int*>(data->data) : 0;
+}
+
+}  // namespace
 
 std::string avErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -32,7 +49,17 @@ VideoStreamDecoder::VideoStreamDecoder(const std::string& path) {
     // The path only names the content for probing; the bytes come from io_ alone.
     format->pb = io_.get();
     format->io_open = refuseNestedOpen;
-    int status = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    // Demuxers that make their own connections (session descriptions, manifests) bypass
+    // io_open: an empty protocol list refuses every connection they try.
+    AVDictionary* options = nullptr;
+    if (av_dict_set(&options, "protocol_whitelist", "", 0) < 0 ||
+        av_dict_set(&options, "format_whitelist", kVideoDemuxers, 0) < 0) {
+        av_dict_free(&options);
+        avformat_free_context(format);
+        throw std::bad_alloc();
+    }
+    int status = avformat_open_input(&format, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
     format_.reset(format);
     if (status >= 0) status = avformat_find_stream_info(format_.get(), nullptr);
     if (status < 0) {
@@ -53,10 +80,11 @@ VideoStreamDecoder::VideoStreamDecoder(const std::string& path) {
     }
     packet_.reset(av_packet_alloc());
     frame_.reset(av_frame_alloc());
-    if (!packet_ || !frame_) throw std::bad_alloc();
+    secondView_.reset(av_frame_alloc());
+    if (!packet_ || !frame_ || !secondView_) throw std::bad_alloc();
 }
 
-void VideoStreamDecoder::openDecoder() {
+void VideoStreamDecoder::openDecoder(bool bothViews) {
     const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
     if (!codec) throw OpenError(OpenError::Kind::NoDecoder, "no decoder for the video stream");
     CodecContextPtr context(avcodec_alloc_context3(codec));
@@ -68,11 +96,22 @@ void VideoStreamDecoder::openDecoder() {
     context->pkt_timebase = stream_->time_base;
     context->thread_count = 0;  // one per core, as many frames in flight
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (bothViews) {
+        static constexpr int kViewIds[] = {0, 1};
+        if (const int status = av_opt_set_array(context.get(), "view_ids", AV_OPT_SEARCH_CHILDREN, 0, 2,
+                                                AV_OPT_TYPE_INT, kViewIds);
+            status < 0) {
+            throwIfOutOfMemory(status);
+            throw OpenError(OpenError::Kind::NoDecoder, "the decoder cannot deliver both views (" +
+                                                            avErrorText(status) + ")");
+        }
+    }
     if (const int status = avcodec_open2(context.get(), codec, nullptr); status < 0) {
         throwIfOutOfMemory(status, true);
         throw OpenError(OpenError::Kind::NoDecoder, avErrorText(status));
     }
     codec_ = std::move(context);
+    bothViews_ = bothViews;
 }
 
 VideoStreamDecoder::~VideoStreamDecoder() = default;
@@ -101,10 +140,23 @@ const AVPacket* VideoStreamDecoder::nextPacket() {
 
 AVFrame* VideoStreamDecoder::nextFrame() {
     av_frame_unref(frame_.get());
+    av_frame_unref(secondView_.get());
+    if (!receiveFrame(frame_.get())) return nullptr;
+    if (!bothViews_) return frame_.get();
+    // The decoder hands out the views of one time in layer order: view 0 and then view 1.
+    if (viewIdOf(*frame_) != 0) throw StreamError("the frame's first view (view 0) is missing");
+    if (!receiveFrame(secondView_.get()) || viewIdOf(*secondView_) != 1 ||
+        secondView_->best_effort_timestamp != frame_->best_effort_timestamp) {
+        throw StreamError("the frame's second view (view 1) is missing");
+    }
+    return frame_.get();
+}
+
+bool VideoStreamDecoder::receiveFrame(AVFrame* frame) {
     for (;;) {
-        int status = avcodec_receive_frame(codec_.get(), frame_.get());
-        if (status == 0) return frame_.get();
-        if (status == AVERROR_EOF) return nullptr;
+        int status = avcodec_receive_frame(codec_.get(), frame);
+        if (status == 0) return true;
+        if (status == AVERROR_EOF) return false;
         if (status != AVERROR(EAGAIN) || draining_) {
             throwIfOutOfMemory(status);
             throw StreamError("the video cannot be decoded (" + avErrorText(status) + ")");

@@ -40,9 +40,10 @@ public:
     VideoStreamDecoder(const VideoStreamDecoder&) = delete;
     VideoStreamDecoder& operator=(const VideoStreamDecoder&) = delete;
 
-    // Opens the decoder of the stream, with frame threads. Throws OpenError, and std::bad_alloc
+    // Opens the decoder of the stream, with frame threads; with bothViews, a multi-view HEVC
+    // decoder that delivers views 0 and 1 of every frame. Throws OpenError, and std::bad_alloc
     // when memory runs out.
-    void openDecoder();
+    void openDecoder(bool bothViews = false);
 
     AVFormatContext* format() const { return format_.get(); }
     AVStream* stream() const { return stream_; }
@@ -52,8 +53,10 @@ public:
     const AVPacket* nextPacket();
 
     // The next decoded frame, owned by the decoder until the next call; nullptr once the
-    // decoder has been drained. Throws StreamError.
+    // decoder has been drained. Throws StreamError, also when a frame of a decoder opened for
+    // both views lacks one of them. For both views it is view 0, and secondView() view 1.
     AVFrame* nextFrame();
+    AVFrame* secondView() const { return secondView_.get(); }
 
     // Moves to the last key frame at or before `timestamp` (stream time base) and empties the
     // decoder; false when the container cannot seek there.
@@ -61,6 +64,7 @@ public:
 
 private:
     void readPacket();
+    bool receiveFrame(AVFrame* frame);
 
     // Declared before the format context, which reads through it until it is closed.
     InputIoPtr io_;
@@ -69,6 +73,8 @@ private:
     CodecContextPtr codec_;
     PacketPtr packet_;
     FramePtr frame_;
+    FramePtr secondView_;
+    bool bothViews_ = false;
     bool draining_ = false;
     bool endOfFile_ = false;
 };

@@ -16,8 +16,8 @@ packages=(build-essential cmake ninja-build pkg-config git
           nlohmann-json3-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
   # The shells for the completion tests; pictures for the calibration tests on real content;
-  # clang for the fuzz targets.
-  packages+=(zsh fish forensics-samples-files libjxl-testdata clang-14 libclang-rt-14-dev)
+  # clang for the fuzz targets; strace to show that an input opens no network connection.
+  packages+=(zsh fish forensics-samples-files libjxl-testdata clang-14 libclang-rt-14-dev strace)
 fi
 missing=()
 for p in "${packages[@]}"; do

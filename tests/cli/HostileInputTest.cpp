@@ -55,6 +55,22 @@ protected:
         // A playlist that names another file: an input is one file, never what it points to.
         testsupport::writeFile(path("playlist.mp4"),
                                "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ntest.mp4\n#EXT-X-ENDLIST\n");
+        // A session description and a streaming manifest, by their own names and as x.mp4: their
+        // demuxers would bind ports and connect to the addresses they name.
+        const std::string sdp = "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 0.0.0.0\nt=0 0\n"
+                                "m=video 5004 RTP/AVP 96\na=rtpmap:96 H264/90000\n";
+        const std::string mpd =
+            "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+            "mediaPresentationDuration=\"PT2S\" minBufferTime=\"PT1S\" "
+            "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period><AdaptationSet mimeType=\"video/mp4\">"
+            "<Representation id=\"1\" bandwidth=\"1000\" width=\"320\" height=\"240\" codecs=\"avc1.42c00d\">"
+            "<BaseURL>http://127.0.0.1:9/x.mp4</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
+        fs::create_directories(*dir / "sdp");
+        fs::create_directories(*dir / "mpd");
+        testsupport::writeFile(path("stream.sdp"), sdp);
+        testsupport::writeFile(path("sdp/x.mp4"), sdp);
+        testsupport::writeFile(path("manifest.mpd"), mpd);
+        testsupport::writeFile(path("mpd/x.mp4"), mpd);
         const std::string jpeg = testsupport::readFile(path("ref.jpg"));
         testsupport::writeFile(path("cut.jpg"), jpeg.substr(0, jpeg.size() * 12 / 100));
         std::string flipped = jpeg;
@@ -172,6 +188,14 @@ TEST_F(HostileInputTest, EachCaseFailsCleanlyAndTouchesNoFile) {
          "File, tcp://127.0.0.1:9/x.mp4, does not exist"},
         {"playlist naming another file", {"-t", path("playlist.mp4"), "-r", ref, "-o", earlier}, 1,
          "File, " + path("playlist.mp4") + ", cannot be read as a video file"},
+        {"session description", {"-t", path("stream.sdp"), "-r", ref, "-o", earlier}, 1,
+         "File, " + path("stream.sdp") + ", cannot be read as a video file"},
+        {"session description named .mp4", {"-t", path("sdp/x.mp4"), "-r", ref, "-o", earlier}, 1,
+         "File, " + path("sdp/x.mp4") + ", cannot be read as a video file"},
+        {"streaming manifest", {"-t", path("manifest.mpd"), "-r", ref, "-o", earlier}, 1,
+         "File, " + path("manifest.mpd") + ", cannot be read as a video file"},
+        {"streaming manifest named .mp4", {"-t", path("mpd/x.mp4"), "-r", ref, "-o", earlier}, 1,
+         "File, " + path("mpd/x.mp4") + ", cannot be read as a video file"},
         {"FIFO container input", {"-t", path("fifo.mp4"), "-r", ref, "-o", earlier}, 1,
          "Error: File, " + path("fifo.mp4") + ", is not a regular file"},
         {"FIFO raw input", with({"-t", path("fifo.yuv"), "-r", ref, "-o", earlier}, raw), 1,
@@ -358,5 +382,25 @@ TEST_F(HostileInputTest, RunsThatSucceedKeepWhatTheyShould) {
         const auto r = run(c.arguments, c.environment);
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         c.check(r);
+    }
+}
+
+// Inputs whose demuxers would open connections of their own make no network call at all.
+TEST_F(HostileInputTest, NetworkDescriptionsOpenNoSocket) {
+    ASSERT_EQ(testsupport::runCommand({"sh", "-c", "command -v strace"}).exitStatus, 0)
+        << "strace is needed (scripts/setup.sh installs it)";
+    for (const char* name : {"stream.sdp", "sdp/x.mp4", "manifest.mpd", "mpd/x.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string trace = path("network.trace");
+        const auto r = testsupport::runCommand({"timeout", "60", "strace", "-f", "-qq", "-e", "trace=network", "-o", trace,
+                                                ZELM_BINARY, "-t", path(name), "-r", path("ref.mp4"), "-o",
+                                                path("network.csv")});
+        EXPECT_EQ(r.exitStatus, 1) << r.err;
+        const std::string calls = testsupport::readFile(trace);
+        fs::remove(trace);
+        // The log's local socket is the only one a run may open.
+        EXPECT_EQ(calls.find("AF_INET"), std::string::npos) << calls;
+        EXPECT_NE(calls.find("socket(AF_UNIX"), std::string::npos) << "the trace saw no call at all";
+        EXPECT_FALSE(fs::exists(path("network.csv")));
     }
 }

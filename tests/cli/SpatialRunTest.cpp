@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/Mp4BoxEditor.h"
+#include "tests/support/MvhevcFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -92,13 +93,15 @@ protected:
             declare("equi.mp4", "equi-declared.mp4", videoExtendedUsage(std::nullopt, "equi", nullptr));
             declare("hequ.mp4", "hequ-declared.mp4", videoExtendedUsage(std::nullopt, "hequ", nullptr));
         }
-        // Multi-view HEVC: a layered HEVC configuration and both eyes declared.
-        runFfmpeg({"-f", "lavfi", "-i", source(384, 384), "-frames:v", std::to_string(kFrames), "-c:v", "libx265",
-                   "-x265-params", "log-level=error", path("hevc.mp4")});
-        mp4edit::Mp4BoxEditor(path("hevc.mp4"))
-            .addToVideoSampleEntry(mp4edit::layeredHevcConfiguration())
-            .addToVideoSampleEntry(mp4edit::videoExtendedUsage(uint8_t{3}, nullptr, nullptr))
-            .write(path("mvhevc.mp4"));
+        // Real two-view files, declared stereo, and their views as plain files.
+        using namespace mvhevcfixtures;
+        withStereoBoxes(reference(), path("mv-ref.mov"));
+        withStereoBoxes(test(), path("mv-test.mov"));
+        withStereoBoxes(cutShort(), path("mv-cut.mov"));
+        for (const fs::path& view : {referenceLeft(), referenceRight(), testRight(), referenceSideBySide()}) {
+            fs::copy_file(view, path("mv-" + view.filename().string()));
+        }
+        fs::copy_file(test(), path("layered-test.mov"));
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -306,42 +309,51 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {},
                 "'--viewport <viewport>' can only be used for Non-Rectilinear projections."},
-        // Multi-view HEVC: detected, and refused where its second view would be needed.
+        // Multi-view HEVC: detected, refused where the options contradict it, and scored.
         RunCase{"mvhevc_against_mono",
-                {"-t", "@mvhevc.mp4", "-r", "@ref-mono.mp4"},
+                {"-t", "@mv-test.mov", "-r", "@ref-mono.mp4"},
                 64,
                 {},
                 {},
                 "Reference video for MV-HEVC test video must be either MV-HEVC, frame-packing or split left and "
                 "right."},
         RunCase{"mvhevc_with_packing_option",
-                {"-t", "@mvhevc.mp4", "-r", "@ref-sbs.mp4", "-tfp", "OverUnder", "--force"},
+                {"-t", "@mv-test.mov", "-r", "@mv-reference-sbs.mp4", "-tfp", "OverUnder", "--force"},
                 64,
                 {},
                 {},
-                "Invalid configuration. MV-HEVC stream detected in, @mvhevc.mp4. '--test-frame-packing "
+                "Invalid configuration. MV-HEVC stream detected in, @mv-test.mov. '--test-frame-packing "
                 "<test-frame-packing>' can only be used with non-MV-HEVC video."},
         RunCase{"mvhevc_against_mvhevc",
-                {"-t", "@mvhevc.mp4", "-r", "@mvhevc.mp4"},
-                1,
-                {},
-                {},
-                "MV-HEVC stream detected in, @mvhevc.mp4. This build decodes only its base view and cannot deliver "
-                "the second view."},
+                {"-t", "@mv-test.mov", "-r", "@mv-ref.mov"},
+                0,
+                {"Test file: @mv-test.mov", "Reference file: @mv-ref.mov"},
+                {"Test Frame-Packing: Side By Side", "Reference Frame-Packing: Side By Side"},
+                "",
+                mvhevcfixtures::kFrames},
         RunCase{"mvhevc_against_split",
-                {"-t", "@mvhevc.mp4", "-lr", "@ref-left.mp4", "-rr", "@ref-right.mp4"},
-                1,
-                {},
-                {},
-                "MV-HEVC stream detected in, @mvhevc.mp4. This build decodes only its base view and cannot deliver "
-                "the second view."},
+                {"-t", "@mv-test.mov", "-lr", "@mv-reference-left.mp4", "-rr", "@mv-reference-right.mp4"},
+                0,
+                {"Test file: @mv-test.mov", "Reference file (left): @mv-reference-left.mp4",
+                 "Reference file (right): @mv-reference-right.mp4"},
+                {"Reference Frame-Packing: Side By Side"},
+                "",
+                mvhevcfixtures::kFrames},
         RunCase{"mvhevc_against_packed",
-                {"-t", "@mvhevc.mp4", "-r", "@ref-sbs.mp4", "-rfp", "SideBySide"},
+                {"-t", "@mv-test.mov", "-r", "@mv-reference-sbs.mp4", "-rfp", "SideBySide"},
+                0,
+                {"Test file: @mv-test.mov", "Reference file: @mv-reference-sbs.mp4",
+                 "Reference Frame-Packing: Side By Side"},
+                {},
+                "",
+                mvhevcfixtures::kFrames},
+        // A view that goes missing fails the run; the base view never stands in for it.
+        RunCase{"mvhevc_cut_short",
+                {"-t", "@mv-cut.mov", "-r", "@mv-ref.mov"},
                 1,
                 {},
                 {},
-                "MV-HEVC stream detected in, @mvhevc.mp4. This build decodes only its base view and cannot deliver "
-                "the second view."}),
+                "Failed to decode video in @mv-cut.mov at frame 7: the frame's second view (view 1) is missing"}),
     [](const auto& param) { return param.param.name; });
 
 TEST_F(SpatialRunTest, JsonResultsAndReportBesideThem) {
@@ -369,4 +381,52 @@ TEST_F(SpatialRunTest, IdenticalStereoInputsScorePerfectly) {
                               path("ref-left.mp4"), "-rr", path("ref-right.mp4"), "-o", results, "-sd", "0.5"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     for (double score : frameScores(testsupport::readFile(results))) EXPECT_EQ(score, 5.0);
+}
+
+namespace {
+
+double mean(const std::vector<double>& values) {
+    double sum = 0.0;
+    for (double value : values) sum += value;
+    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+}  // namespace
+
+// Each multi-view mode scores the mean of the two eyes that the standard command scores apart;
+// a swapped or a repeated view would score the blurred eye against the sharp one.
+TEST_F(SpatialRunTest, MultiViewModesScoreTheMeanOfTheEyesScoredApart) {
+    using mvhevcfixtures::kFrames;
+    const auto scores = [](const std::string& name, std::vector<std::string> arguments) {
+        const std::string results = path(name + ".csv");
+        arguments.insert(arguments.end(), {"-o", results});
+        const auto run = runZelm(arguments);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        const auto frames = frameScores(testsupport::readFile(results));
+        EXPECT_EQ(frames.size(), static_cast<size_t>(kFrames)) << name;
+        return frames;
+    };
+    const auto left = scores("left", {"-t", path("mv-reference-left.mp4"), "-r", path("mv-reference-left.mp4"), "-m", "ZELM"});
+    const auto right = scores("right", {"-t", path("mv-test-right.mp4"), "-r", path("mv-reference-right.mp4"), "-m", "ZELM"});
+    ASSERT_EQ(mean(left), 5.0);
+    ASSERT_LT(mean(right), 4.8);  // the blur must show
+    const double expected = (mean(left) + mean(right)) / 2;
+
+    for (const double score : scores("identical", {"spatial", "-t", path("mv-ref.mov"), "-r", path("mv-ref.mov")})) {
+        EXPECT_EQ(score, 5.0);
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> modes{
+        {"mvhevc_mvhevc", {"spatial", "-t", path("mv-test.mov"), "-r", path("mv-ref.mov")}},
+        {"mvhevc_mov",
+         {"spatial", "-t", path("mv-test.mov"), "-lr", path("mv-reference-left.mp4"), "-rr", path("mv-reference-right.mp4")}},
+        {"mvhevc_sbs", {"spatial", "-t", path("mv-test.mov"), "-r", path("mv-reference-sbs.mp4"), "-rfp", "SideBySide"}}};
+    for (const auto& [mode, arguments] : modes) {
+        EXPECT_NEAR(mean(scores(mode, arguments)), expected, 0.03) << mode;
+    }
+
+    // Without stereo boxes a two-layer file is one view, its base: the left eye.
+    for (const double score :
+         scores("layered", {"spatial", "-t", path("layered-test.mov"), "-r", path("mv-reference-left.mp4")})) {
+        EXPECT_EQ(score, 5.0);
+    }
 }

@@ -1,5 +1,6 @@
 #include "tests/input/ContainerFixtures.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,15 @@ namespace fs = std::filesystem;
 const fs::path& folder() {
     static const auto directory = std::make_unique<testsupport::TempDir>();
     return directory->path();
+}
+
+std::vector<uint16_t> wordsOf(const PlaneView& plane) {
+    std::vector<uint16_t> samples(plane.width * plane.height);
+    for (uint64_t y = 0; y < plane.height; ++y) {
+        std::memcpy(samples.data() + y * plane.width, static_cast<const uint8_t*>(plane.data) + y * plane.rowPitch,
+                    plane.width * sizeof(uint16_t));
+    }
+    return samples;
 }
 
 fs::path make(const std::string& name, const std::vector<std::string>& ffmpegArguments) {

@@ -44,7 +44,11 @@ class PlaneReader : public FormattedVideoReader {
 public:
     using FormattedVideoReader::FormattedVideoReader;
     using FormattedVideoReader::nextPixelBuffer;
+    using FormattedVideoReader::nextStereoPixelBuffers;
 };
+
+// The words of a plane, row after row without padding.
+std::vector<uint16_t> wordsOf(const PlaneView& plane);
 
 inline std::unique_ptr<PlaneReader> openPlaneReader(const std::filesystem::path& path, uint64_t start = 0,
                                                     uint64_t end = kNoEndFrame, SeekMode mode = SeekMode::Fast) {

@@ -8,6 +8,7 @@
 #include "input/FormattedVideoReader.h"
 #include "tests/input/ContainerFixtures.h"
 #include "tests/support/Mp4BoxEditor.h"
+#include "tests/support/MvhevcFixtures.h"
 #include "tests/input/ReaderFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -295,6 +296,8 @@ TEST(FormattedVideoReaderStereo, ReadsProjectionAndViewPackingAndRejectsLayoutsI
     const std::vector<Case> cases{
         // Neither eyes, projection nor packing declared (FFmpeg refuses an empty vexu).
         {"plain", videoExtendedUsage(uint8_t{0}, nullptr, nullptr), std::nullopt, std::nullopt, ""},
+        // Two eyes without a layered configuration: not a multi-view stream.
+        {"eyes", videoExtendedUsage(uint8_t{3}, nullptr, nullptr), std::nullopt, std::nullopt, ""},
         {"rect", videoExtendedUsage(std::nullopt, "rect", nullptr), Projection::rectilinear, std::nullopt, ""},
         {"fisheye", videoExtendedUsage(std::nullopt, "fish", nullptr), std::nullopt, std::nullopt, ""},
         {"equi-over", videoExtendedUsage(std::nullopt, "equi", "over"), Projection::equirectangular,
@@ -320,32 +323,10 @@ TEST(FormattedVideoReaderStereo, ReadsProjectionAndViewPackingAndRejectsLayoutsI
     }
 }
 
-TEST(FormattedVideoReaderStereo, MultiViewStreamsDeliverTheirBaseViewAndFailWhenTheSecondViewIsNeeded) {
-    using mp4edit::videoExtendedUsage;
-    const mp4edit::Bytes layers = mp4edit::layeredHevcConfiguration();
-    const fs::path stereo = withSampleEntryBoxes(hevc10FrameIndex(), "mvhevc.mp4",
-                                                 {layers, videoExtendedUsage(uint8_t{3}, nullptr, nullptr)});
-    auto reader = open(stereo);
-    EXPECT_TRUE(reader->videoAttributes->stereo);
-    EXPECT_FALSE(reader->videoAttributes->framepacking);
-    const auto plane = reader->nextPixelBuffer();
-    ASSERT_TRUE(plane);
-    EXPECT_EQ(static_cast<const uint16_t*>(plane->data)[0] >> 6, hevcCode(0));
-
-    const auto [left, right] = reader->nextStereoFrameTextures();
-    EXPECT_EQ(left, nullptr);
-    EXPECT_EQ(right, nullptr);
-    ASSERT_TRUE(reader->failure());
-    EXPECT_EQ(*reader->failure(), FormattedVideoReader::secondViewNotDecodedMessage(stereo.string()));
-    EXPECT_EQ(reader->nextFrameTexture(), nullptr);
-
-    const fs::path packed = withSampleEntryBoxes(hevc10FrameIndex(), "mvhevc-packed.mp4",
-                                                 {layers, videoExtendedUsage(uint8_t{3}, nullptr, "side")});
+TEST(FormattedVideoReaderStereo, AMultiViewStreamThatAlsoDeclaresAFramePackingIsRefused) {
+    const fs::path packed = withSampleEntryBoxes(mvhevcfixtures::reference(), "mvhevc-packed.mov",
+                                                 {mp4edit::videoExtendedUsage(uint8_t{3}, nullptr, "side")});
     EXPECT_EQ(openFailure(packed), "MV-HEVC stream detected with frame-packing stereo layout");
-
-    // A second layer without two eyes is not a stereo stream.
-    const fs::path layered = withSampleEntryBoxes(hevc10FrameIndex(), "layered.mp4", {layers});
-    EXPECT_FALSE(open(layered)->videoAttributes->stereo);
 }
 
 TEST(FormattedVideoReaderStereo, OtherContainersDeclareTheirLayoutThroughTheDemuxer) {

@@ -64,10 +64,13 @@ Bytes layeredHevcConfiguration() {
     return box("lhvC", {1, 0xf0, 0, 0xfc, 0xcb, 1, 41, 0, 1, 0, 3, 41 << 1, (1 << 3) | 1, 0x80});
 }
 
-Bytes videoExtendedUsage(std::optional<uint8_t> eyeFlags, const char* projectionKind, const char* packingKind) {
+Bytes videoExtendedUsage(std::optional<uint8_t> eyeFlags, const char* projectionKind, const char* packingKind,
+                         std::optional<uint8_t> heroEye) {
     Bytes children;
     if (eyeFlags) {
-        const Bytes eyes = box("eyes", fullBox("stri", 0, 0, Bytes{*eyeFlags}));
+        Bytes eyeBoxes = fullBox("stri", 0, 0, Bytes{*eyeFlags});
+        if (heroEye) eyeBoxes = concat({eyeBoxes, fullBox("hero", 0, 0, Bytes{*heroEye})});
+        const Bytes eyes = box("eyes", eyeBoxes);
         children.insert(children.end(), eyes.begin(), eyes.end());
     }
     if (projectionKind) {

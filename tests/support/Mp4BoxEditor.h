@@ -24,9 +24,11 @@ Bytes concat(std::initializer_list<Bytes> parts);
 // decoders skip: FFmpeg's demuxer refuses the file when the arrays take fewer than 8 bytes.
 Bytes layeredHevcConfiguration();
 
-// vexu with the given parts: stereo eyes (stri flags: bit 0 left, bit 1 right), a projection
-// kind ('rect', 'equi', 'hequ' ...) and a view-packing kind ('side', 'over').
-Bytes videoExtendedUsage(std::optional<uint8_t> eyeFlags, const char* projectionKind, const char* packingKind);
+// vexu with the given parts: stereo eyes (stri flags: bit 0 left, bit 1 right; a hero box with
+// the hero eye, 1 left, 2 right, when given), a projection kind ('rect', 'equi', 'hequ' ...) and
+// a view-packing kind ('side', 'over').
+Bytes videoExtendedUsage(std::optional<uint8_t> eyeFlags, const char* projectionKind, const char* packingKind,
+                         std::optional<uint8_t> heroEye = std::nullopt);
 
 class Mp4BoxEditor {
 public:
