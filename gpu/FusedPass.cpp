@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <sstream>
 
 #include "gpu/ExecutionMode.h"
 #include "gpu/Parallel.h"
@@ -92,7 +93,7 @@ public:
         Plan p;
         p.first = first;
         p.last = last;
-        if (!mapTextures(p) || !formUnits(p) || !rows(p) || !hold(p)) return p;
+        if (mapTextures(p) && formUnits(p) && rows(p)) hold(p);
         return p;
     }
 
@@ -347,7 +348,7 @@ private:
     // than their stripe, live in rows held per worker: a window of the rows that the stages
     // reading them still need, twice as many as the widest the steps of any stripe ask for, so
     // that the window slides back to its start only now and then.
-    bool hold(Plan& p) const;
+    void hold(Plan& p) const;
 
     const std::vector<FusedStage>& stages_;
 };
@@ -429,7 +430,7 @@ void forHeldOutputs(const std::vector<FusedStage>& stages, const Plan& p, size_t
     }
 }
 
-bool Planner::hold(Plan& p) const {
+void Planner::hold(Plan& p) const {
     for (GroupTexture& t : p.textures) {
         if (t.producer < 0 || t.inPlace) continue;
         const size_t k = static_cast<size_t>(t.producer);
@@ -455,7 +456,6 @@ bool Planner::hold(Plan& p) const {
         t.heldOffset = p.heldBytes;
         p.heldBytes += t.heldPitch * t.heldRows;
     }
-    return true;
 }
 
 // Rows held by this worker thread, reused by every sweep it runs.
@@ -647,6 +647,29 @@ std::shared_ptr<const std::vector<Plan>> plansFor(const std::vector<FusedStage>&
 }
 
 } // namespace
+
+std::string FusedPass::describe() const {
+    std::ostringstream out;
+    for (const Plan& plan : planGroups(stages_)) {
+        out << "group: stages " << plan.first << ".." << plan.last - 1 << ", " << plan.stripes << " stripes, steps of "
+            << plan.step << " rows, " << plan.heldBytes << " bytes held per worker\n  stripes:";
+        for (uint64_t i = 0; i < plan.stripes; ++i) out << ' ' << plan.bounds[i] << ".." << plan.bounds[i + 1];
+        out << " (rows of the smallest stage)\n";
+        for (size_t k = 0; k < plan.last - plan.first; ++k) {
+            const FusedStage& stage = stages_[plan.first + k];
+            out << "  stage " << plan.first + k << ' ' << stage.name << ": " << stage.rowCount << " rows";
+            if (plan.sink[k]) out << ", sink";
+            if (const int u = plan.unitOf[k]; u >= 0)
+                out << ", in the unit of stage " << plan.first + static_cast<size_t>(plan.units[static_cast<size_t>(u)].owner)
+                    << " (blocks of " << plan.units[static_cast<size_t>(u)].granule << " rows)";
+            forHeldOutputs(stages_, plan, k, [&](int b, int t) {
+                out << ", texture " << b << " held in " << plan.textures[static_cast<size_t>(t)].heldRows << " rows";
+            });
+            out << '\n';
+        }
+    }
+    return out.str();
+}
 
 void FusedPass::run() {
     std::vector<FusedStage> stages = std::move(stages_);
