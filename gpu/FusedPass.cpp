@@ -670,7 +670,11 @@ std::vector<Plan> planGroups(const std::vector<FusedStage>& stages) {
 }
 
 // What a plan depends on: per stage its rows, footprint, bindings, storage and whether it
-// reduces, with the stripe settings. Equal keys give equal plans.
+// reduces, with the stripe settings. Equal keys give equal plans. A plan holds texture
+// addresses (the identity of a binding, where a stored texture's rows go), so they are part of
+// the key: a plan kept for textures since freed serves only stages bound to the same addresses
+// with the same sizes, formats and pitches, which is all it knows of them
+// (FusedPassTest.PlanKeptForFreedTexturesServesTheTexturesMadeInTheirPlace).
 std::vector<uint64_t> planKey(const std::vector<FusedStage>& stages) {
     std::vector<uint64_t> key{stages.size(), stripeRows(), static_cast<uint64_t>(workerThreadCount())};
     for (const FusedStage& stage : stages) {

@@ -163,6 +163,18 @@ TEST_F(FusedPassTest, ChainGivesTheBitsOfOneByOneAtAnyThreadCountAndStripeHeight
         }
 }
 
+// Kept plans are keyed by the textures' addresses: textures freed and made again, most often at
+// the same addresses, are served by the plan kept for the old ones, which must be as right for
+// them as a new one.
+TEST_F(FusedPassTest, PlanKeptForFreedTexturesServesTheTexturesMadeInTheirPlace) {
+    setWorkerThreadCount(3);
+    setStripeRows(7);
+    setFusedExecution(false);
+    const std::vector<Bits> reference = runChain(101, 67);
+    setFusedExecution(true);
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(runChain(101, 67), reference) << "run " << run;
+}
+
 // Frames made in the sweep that converts them in place are converted while in cache: the sweep
 // reads their planes instead of reading them back, and writes them once.
 TEST_F(FusedPassTest, FramesMadeInTheSweepAreNotReadBack) {
