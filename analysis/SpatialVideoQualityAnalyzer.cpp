@@ -180,6 +180,8 @@ void SpatialVideoQualityAnalyzer::makeViewportStages(int64_t refViewWidth, int64
     leftTstViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
     rightRefViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
     rightTstViewportRender_ = std::make_unique<ViewportRender>(device_, library_, projection, config);
+    for (gpu::TexturePtr& target : viewportTargets_)
+        target = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(side), static_cast<uint64_t>(side));
 }
 
 namespace {
@@ -344,6 +346,17 @@ AnalysisOutcome SpatialVideoQualityAnalyzer::analyze(VideoReader& leftTstReader,
         }
     }
 
+    // A damaged container can open and still end before its first frame: name it. Every step
+    // reads all of its inputs, so such an input is still at its start frame.
+    if (processedFrameCount == 0) {
+        for (const VideoReader* reader : readers) {
+            if (reader->frameIndex != reader->videoAttributes->startFrameIndex) continue;
+            const std::string message = "File, " + reader->filename + ", has no frame that can be read.";
+            logger().error("%s", message.c_str());
+            return {false, message};
+        }
+    }
+
     poolFrameScores();
     if (numSegments_ != 0) return {};
     logger().error("%s", "Temporal pooling failed");
@@ -457,19 +470,25 @@ void SpatialVideoQualityAnalyzer::computeStereoFrameScores(const gpu::TexturePtr
     double left = 0.0;
     double right = 0.0;
     if (analysisSettings_.projection == Projection::rectilinear) {
-        gpu::TexturePtr lt = atAnalysisSize(leftTst, *tstToAnalysis_);
-        gpu::TexturePtr lr = atAnalysisSize(leftRef, *refToAnalysis_);
-        gpu::TexturePtr rt = atAnalysisSize(rightTst, *tstToAnalysis_);
-        gpu::TexturePtr rr = atAnalysisSize(rightRef, *refToAnalysis_);
-        left = vqMetriciZELM_->leftZELM().computeFrameScore(*lt, *lr).score;
-        right = vqMetriciZELM_->rightZELM().computeFrameScore(*rt, *rr).score;
+        // One eye after the other: the scalers' outputs of the left eye are free again when
+        // the right eye is scaled, so a run keeps two of them instead of four.
+        const auto eyeScore = [&](ZELMBlockiness& metric, const gpu::TexturePtr& tst, const gpu::TexturePtr& ref) {
+            const gpu::TexturePtr t = atAnalysisSize(tst, *tstToAnalysis_);
+            const gpu::TexturePtr r = atAnalysisSize(ref, *refToAnalysis_);
+            return metric.computeFrameScore(*t, *r).score;
+        };
+        left = eyeScore(vqMetriciZELM_->leftZELM(), leftTst, leftRef);
+        right = eyeScore(vqMetriciZELM_->rightZELM(), rightTst, rightRef);
     } else {
-        const ViewportTextures& lt = leftTstViewportRender_->renderViewports(*leftTst);
-        const ViewportTextures& lr = leftRefViewportRender_->renderViewports(*leftRef);
-        const ViewportTextures& rt = rightTstViewportRender_->renderViewports(*rightTst);
-        const ViewportTextures& rr = rightRefViewportRender_->renderViewports(*rightRef);
-        const auto [l, r] =
-            vqMetriciZELM_->aggregateStereoScores(analysisSettings_.viewportConfig->location, lt, lr, rt, rr);
+        const auto [l, r] = vqMetriciZELM_->aggregateStereoScores(
+            analysisSettings_.viewportConfig->location, [&](const std::string& name) {
+                leftTstViewportRender_->renderViewport(name, *leftTst, viewportTargets_[0]);
+                leftRefViewportRender_->renderViewport(name, *leftRef, viewportTargets_[1]);
+                rightTstViewportRender_->renderViewport(name, *rightTst, viewportTargets_[2]);
+                rightRefViewportRender_->renderViewport(name, *rightRef, viewportTargets_[3]);
+                return iZELM::LocationViews{viewportTargets_[0].get(), viewportTargets_[1].get(),
+                                            viewportTargets_[2].get(), viewportTargets_[3].get()};
+            });
         left = l.score;
         right = r.score;
     }
@@ -485,9 +504,12 @@ void SpatialVideoQualityAnalyzer::computeMonoFrameScores(const gpu::TexturePtr& 
         gpu::TexturePtr r = atAnalysisSize(ref, *refToAnalysis_);
         score = vqMetriciZELM_->leftZELM().computeFrameScore(*t, *r).score;
     } else {
-        const ViewportTextures& t = leftTstViewportRender_->renderViewports(*tst);
-        const ViewportTextures& r = leftRefViewportRender_->renderViewports(*ref);
-        score = vqMetriciZELM_->aggregateMonoScores(analysisSettings_.viewportConfig->location, t, r).first.score;
+        const auto views = [&](const std::string& name) {
+            leftTstViewportRender_->renderViewport(name, *tst, viewportTargets_[0]);
+            leftRefViewportRender_->renderViewport(name, *ref, viewportTargets_[1]);
+            return iZELM::LocationViews{viewportTargets_[0].get(), viewportTargets_[1].get()};
+        };
+        score = vqMetriciZELM_->aggregateMonoScores(analysisSettings_.viewportConfig->location, views).first.score;
     }
     leftFrameScores_[iZELMMetric::zelm].push_back(score);
     frameScores_[iZELMMetric::zelm].push_back(score);

@@ -139,6 +139,10 @@ private:
     std::unique_ptr<ViewportRender> leftRefViewportRender_;
     std::unique_ptr<ViewportRender> rightTstViewportRender_;
     std::unique_ptr<ViewportRender> rightRefViewportRender_;
+    // One location's views at a time (left test, left reference, right test, right reference):
+    // each location is drawn and scored before the next, so the renderers' own per-location
+    // textures are never drawn and take no memory.
+    std::array<gpu::TexturePtr, 4> viewportTargets_;
     gpu::DevicePtr device_;
     gpu::LibraryPtr library_;
 };

@@ -81,6 +81,13 @@ VideoQualityAnalyzer::VideoQualityAnalyzer(gpu::DevicePtr device, gpu::LibraryPt
 
     AnalysisOutcome compatibility = checkCompatibility(force);
     if (!compatibility.ok) logAndThrow(compatibility.message);
+    // --force lets inputs of different shapes through, but each is brought to its own analysis
+    // size and no metric compares frames of two sizes; a forced analysis size is one size.
+    if (tstViewingConditions_->analysisWidth() != width || tstViewingConditions_->analysisHeight() != height)
+        logAndThrow("Aspect ratio mismatch. Test is " + std::to_string(tstVideoParams_.width) + "x" +
+                    std::to_string(tstVideoParams_.height) + ", Reference is " + std::to_string(refVideoParams_.width) +
+                    "x" + std::to_string(refVideoParams_.height) +
+                    ". --force can bypass this check only with --force-analysis-resolution.");
 }
 
 void VideoQualityAnalyzer::initScoreTables(const std::vector<Metric>& metrics) {
@@ -176,6 +183,7 @@ AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoRead
     int64_t processedFrameCount = 0;
     bool done = false;
     bool firstFrameDropped = false;
+    const VideoReader* endedFirst = nullptr;
     while (!done) {
         gpu::TexturePtr reference, test;
         gpu::CommandBufferPtr makingFrames;  // holds the making of the pair, not yet committed
@@ -190,6 +198,7 @@ AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoRead
         if (!reference || !test) {
             if (makingFrames) makingFrames->commit();
             done = true;
+            endedFirst = reference ? &testReader : &referenceReader;
         } else {
             referenceReader.readAhead();
             testReader.readAhead();
@@ -211,6 +220,10 @@ AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoRead
     // A reader that stopped on a read or decode error must not pass for a shorter input.
     for (const VideoReader* reader : {&referenceReader, &testReader})
         if (reader->failure()) return fail(*reader->failure());
+    // A damaged container can open and still end before its first frame: that is the file's
+    // fault, not the pooling's.
+    if (processedFrameCount == 0 && endedFirst)
+        return fail("File, " + endedFirst->filename + ", has no frame that can be read.");
 
     poolScores();
     if (numSegments_ > 0) return {};

@@ -50,11 +50,9 @@ iZELM::iZELM(gpu::DevicePtr device, gpu::LibraryPtr library, int64_t width, int6
 std::pair<ZELMFrameResult, ZELMFrameResult> iZELM::aggregateMonoScores(const std::vector<std::string>& locations,
                                                                        const ViewportTextures& test,
                                                                        const ViewportTextures& reference) {
-    std::array<double, kAveraged> sums{};
-    for (const std::string& name : locations)
-        add(sums, leftZELMs_.at(name)->computeFrameScore(*test.at(name), *reference.at(name)));
-    const ZELMFrameResult result = average(sums, locations.size());
-    return {result, result};
+    return aggregateMonoScores(locations, [&](const std::string& name) {
+        return LocationViews{test.at(name).get(), reference.at(name).get()};
+    });
 }
 
 std::pair<ZELMFrameResult, ZELMFrameResult> iZELM::aggregateStereoScores(const std::vector<std::string>& locations,
@@ -62,11 +60,34 @@ std::pair<ZELMFrameResult, ZELMFrameResult> iZELM::aggregateStereoScores(const s
                                                                          const ViewportTextures& leftReference,
                                                                          const ViewportTextures& rightTest,
                                                                          const ViewportTextures& rightReference) {
+    return aggregateStereoScores(locations, [&](const std::string& name) {
+        return LocationViews{leftTest.at(name).get(), leftReference.at(name).get(), rightTest.at(name).get(),
+                             rightReference.at(name).get()};
+    });
+}
+
+std::pair<ZELMFrameResult, ZELMFrameResult> iZELM::aggregateMonoScores(const std::vector<std::string>& locations,
+                                                                       const ViewsOfLocation& views) {
+    std::array<double, kAveraged> sums{};
+    for (const std::string& name : locations) {
+        ZELMBlockiness& metric = *leftZELMs_.at(name);
+        const LocationViews v = views(name);
+        add(sums, metric.computeFrameScore(*v.leftTest, *v.leftReference));
+    }
+    const ZELMFrameResult result = average(sums, locations.size());
+    return {result, result};
+}
+
+std::pair<ZELMFrameResult, ZELMFrameResult> iZELM::aggregateStereoScores(const std::vector<std::string>& locations,
+                                                                         const ViewsOfLocation& views) {
     std::array<double, kAveraged> leftSums{};
     std::array<double, kAveraged> rightSums{};
     for (const std::string& name : locations) {
-        add(leftSums, leftZELMs_.at(name)->computeFrameScore(*leftTest.at(name), *leftReference.at(name)));
-        add(rightSums, rightZELMs_.at(name)->computeFrameScore(*rightTest.at(name), *rightReference.at(name)));
+        ZELMBlockiness& left = *leftZELMs_.at(name);
+        ZELMBlockiness& right = *rightZELMs_.at(name);
+        const LocationViews v = views(name);
+        add(leftSums, left.computeFrameScore(*v.leftTest, *v.leftReference));
+        add(rightSums, right.computeFrameScore(*v.rightTest, *v.rightReference));
     }
     return {average(leftSums, locations.size()), average(rightSums, locations.size())};
 }

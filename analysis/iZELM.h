@@ -3,6 +3,7 @@
 // viewports one per eye and location, so that every stream of frames keeps its own temporal
 // state; and the averages of the per-location results into one result per eye.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,20 @@ public:
                                                                       const ViewportTextures& rightTest,
                                                                       const ViewportTextures& rightReference);
 
+    // The same, for callers that draw one location at a time: `views` gives a location's
+    // textures (mono: the left pair only; converted in place), which need to last only until
+    // the next call.
+    struct LocationViews {
+        gpu::Texture* leftTest = nullptr;
+        gpu::Texture* leftReference = nullptr;
+        gpu::Texture* rightTest = nullptr;
+        gpu::Texture* rightReference = nullptr;
+    };
+    using ViewsOfLocation = std::function<LocationViews(const std::string&)>;
+    std::pair<ZELMFrameResult, ZELMFrameResult> aggregateMonoScores(const std::vector<std::string>& locations,
+                                                                    const ViewsOfLocation& views);
+    std::pair<ZELMFrameResult, ZELMFrameResult> aggregateStereoScores(const std::vector<std::string>& locations,
+                                                                      const ViewsOfLocation& views);
     ZELMBlockiness& leftZELM() { return *leftZELM_; }
     ZELMBlockiness& rightZELM() { return *rightZELM_; }
     const std::map<std::string, std::unique_ptr<ZELMBlockiness>>& leftZELMs() const { return leftZELMs_; }

@@ -75,6 +75,18 @@ std::pair<int64_t, int64_t> parseResolution(const std::string& value, const std:
     return {*width, *height};
 }
 
+std::pair<int64_t, int64_t> validateAnalysisResolution(const std::string& value, int64_t minimumWidth) {
+    const auto [width, height] = parseResolution(value, "Analysis");
+    if (width < minimumWidth || height < kMinimumAnalysisSide || width > kMaximumAnalysisSide ||
+        height > kMaximumAnalysisSide) {
+        const std::string largest = std::to_string(kMaximumAnalysisSide);
+        throw ValidationError("Invalid analysis resolution, " + value + ". Valid range is " +
+                              std::to_string(minimumWidth) + "x" + std::to_string(kMinimumAnalysisSide) + " to " +
+                              largest + "x" + largest + ".");
+    }
+    return {width, height};
+}
+
 void validateYUVAttributes(const std::optional<std::string>& resolution, const std::optional<std::string>& bitdepth,
                            const std::optional<std::string>& chromaSubsampling, const std::optional<double>& framerate,
                            const std::optional<std::string>& transferCharacteristics, bool isYUV,

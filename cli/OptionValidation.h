@@ -13,6 +13,19 @@
 // Sizes of zero or below are refused too: no stage can work with them.
 std::pair<int64_t, int64_t> parseResolution(const std::string& value, const std::string& label);
 
+// Forced analysis sizes the metrics can score. The ZELM metric halves the frame, crops at least
+// 3 pixels from each side of the half and looks for 8-pixel block edges with blocks on both
+// sides: 64 leaves 26 half-size pixels, three blocks (below about 40 every score runs up to 5).
+// The largest is an 8640-wide equirectangular video, the spatial command's largest input,
+// analysed at its own size. The spatial command's viewports take a quarter of the width.
+inline constexpr int64_t kMinimumAnalysisSide = 64;
+inline constexpr int64_t kMaximumAnalysisSide = 8640;
+inline constexpr int64_t kMinimumSpatialAnalysisWidth = 4 * kMinimumAnalysisSide;
+
+// The forced analysis resolution: parseResolution with the label "Analysis", then the range
+// from minimumWidth x kMinimumAnalysisSide to kMaximumAnalysisSide on both sides.
+std::pair<int64_t, int64_t> validateAnalysisResolution(const std::string& value, int64_t minimumWidth);
+
 // The five raw YUV options of one input: all required when isYUV, none allowed otherwise.
 void validateYUVAttributes(const std::optional<std::string>& resolution, const std::optional<std::string>& bitdepth,
                            const std::optional<std::string>& chromaSubsampling, const std::optional<double>& framerate,

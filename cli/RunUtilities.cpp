@@ -31,6 +31,8 @@ ReaderFrameRange readerFrameRange(std::optional<uint64_t> testStart, std::option
     return range;
 }
 
+std::string defaultResultsStem() { return "ZELM_results_" + timestampString(); }
+
 std::string defaultResultsPath(const std::string& resultsFormat) {
-    return "ZELM_results_" + timestampString() + "." + lowerCased(resultsFormat);
+    return defaultResultsStem() + "." + lowerCased(resultsFormat);
 }

@@ -22,5 +22,6 @@ struct ReaderFrameRange {
 ReaderFrameRange readerFrameRange(std::optional<uint64_t> testStart, std::optional<uint64_t> testEnd,
                                   std::optional<uint64_t> referenceStart, std::optional<uint64_t> referenceEnd);
 
-// "ZELM_results_" + timestampString() + "." + the results format as typed, in lower case.
+// "ZELM_results_" + timestampString(), and that + "." + the results format in lower case.
+std::string defaultResultsStem();
 std::string defaultResultsPath(const std::string& resultsFormat);

@@ -86,7 +86,7 @@ void SpatialCommand::validate() const {
         throw ValidationError("Invalid viewing distance, " + o.viewingDistance.text + ". Options: " +
                               rawValueList<RectilinearViewingDistance>() + ".");
     }
-    if (o.analysisResolution) parseResolution(*o.analysisResolution, "Analysis");
+    if (o.analysisResolution) validateAnalysisResolution(*o.analysisResolution, kMinimumSpatialAnalysisWidth);
     if (o.projection && !o.projection->named) {
         throw ValidationError("Invalid projection, " + o.projection->text + ". Options: " + rawValueList<Projection>() +
                               ".");

@@ -10,6 +10,7 @@
 #include "cli/InputReaderFactory.h"
 #include "cli/OptionValidation.h"
 #include "cli/OutputPaths.h"
+#include "cli/ReservedOutputs.h"
 #include "cli/RunResultsFields.h"
 #include "cli/RunUtilities.h"
 #include "cli/SpatialCommand.h"
@@ -227,16 +228,19 @@ void SpatialCommand::run() {
         [&]() -> const AnalysisProgress& { return analyzer.analysisProgress(); });
     if (!outcome.ok) logAndThrow(outcome.message);
 
-    if (!o.resultsFile) o.resultsFile = defaultResultsPath(o.resultsFormat.text);
+    ReservedOutputs reserved;
+    if (!o.resultsFile) o.resultsFile = reserved.reserveDefault(o.resultsFormat.text, o.visualize);
     const std::string& resultsPath = *o.resultsFile;
     const ResultFormat format = o.resultsFormat.value();
     const SpatialResults results = makeSpatialResults(analyzer, o);
     writeSpatialResults(results, resultsPath, format, std::cout);
+    reserved.keep(resultsPath);
     std::cout << "\nResults file: " << resultsPath << std::endl;
 
     if (o.visualize) {
         const std::string path = reportPath(resultsPath, format);
         writeSpatialVisualizationReport(results, path);
+        reserved.keep(path);
         std::cout << "Visualization report: " << path << std::endl;
     }
 }

@@ -16,7 +16,7 @@ void StandardCommand::validate() const {
         throw ValidationError("Invalid viewing distance, " + o.viewingDistance + ". Options: " +
                               rawValueList<ViewingDistance>() + ".");
     }
-    if (o.analysisResolution) parseResolution(*o.analysisResolution, "Analysis");
+    if (o.analysisResolution) validateAnalysisResolution(*o.analysisResolution, kMinimumAnalysisSide);
     validateYUVAttributes(o.testResolution, o.testBitdepth, o.testChromaSubsampling, o.testFramerate,
                           o.testTransferCharacteristics, isYUVPath(o.testVideo), "Test");
     validateYUVAttributes(o.referenceResolution, o.referenceBitdepth, o.referenceChromaSubsampling,

@@ -9,6 +9,7 @@
 #include "base/OutOfMemory.h"
 #include "cli/OptionValidation.h"
 #include "cli/OutputPaths.h"
+#include "cli/ReservedOutputs.h"
 #include "cli/RunResultsFields.h"
 #include "cli/RunUtilities.h"
 #include "cli/StandardCommand.h"
@@ -94,15 +95,18 @@ void StandardCommand::run() {
         [&]() -> const AnalysisProgress& { return analyzer->analysisProgress(); });
     if (!outcome.ok) logAndThrow(outcome.message);
 
-    if (!o.resultsFile) o.resultsFile = defaultResultsPath(o.resultsFormat);
+    ReservedOutputs reserved;
+    if (!o.resultsFile) o.resultsFile = reserved.reserveDefault(o.resultsFormat, o.visualize && reportWanted);
     const std::string& resultsPath = *o.resultsFile;
     const StandardResults results = makeStandardResults(*analyzer, o);
     withMemoryFor("writing the results file", [&] { writeResults(results, resultsPath, format, std::cout); });
+    reserved.keep(resultsPath);
     std::cout << "\nResults file: " << resultsPath << std::endl;
 
     if (o.visualize && reportWanted) {
         const std::string path = reportPath(resultsPath, format);
         withMemoryFor("writing the visualization report", [&] { writeVisualizationReport(results, path); });
+        reserved.keep(path);
         std::cout << "Visualization report: " << path << std::endl;
     }
 }

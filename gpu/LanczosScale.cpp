@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "gpu/ImagePrimitives.h"
+#include "gpu/KernelVariants.h"
 #include "gpu/Parallel.h"
 #include "gpu/PrimitiveChecks.h"
 
@@ -66,6 +68,8 @@ struct Axis {
     }
 };
 
+// The reference: one output at a time, taps summed in order from 0. The faster forms below
+// give its bits exactly (each output the same products, added in the same order, no FMA).
 void horizontalRow(const Axis& axis, const float* __restrict in, float* __restrict out, uint64_t width) {
     const uint64_t taps = axis.taps;
     const float* w = axis.weights.data();
@@ -77,20 +81,139 @@ void horizontalRow(const Axis& axis, const float* __restrict in, float* __restri
     }
 }
 
+// Rows filtered together by the horizontal pass: one per vector lane. The lanes are spelled
+// out so that the compiler vectorises across rows, never along the taps (which would reorder
+// the sum); element-wise vector arithmetic rounds as the scalar one does.
+constexpr uint64_t kBlockRows = 8;
+typedef float Lanes __attribute__((vector_size(kBlockRows * sizeof(float))));
+typedef float UnalignedLanes __attribute__((vector_size(kBlockRows * sizeof(float)), aligned(4), may_alias));
+
+// kBlockRows floats from p, on any alignment; by reference, so no vector crosses a call.
+[[gnu::always_inline]] inline const UnalignedLanes& lanesAt(const float* p) {
+    return *reinterpret_cast<const UnalignedLanes*>(p);
+}
+
+// kBlockRows rows at once: the rows are interleaved (sample j of row r at j * kBlockRows + r),
+// so every tap is one contiguous load for all rows and the sum runs across lanes, in the
+// reference's order. Compiled twice, plain and for AVX2, and picked per block.
+[[gnu::always_inline]] inline void horizontalBlockBody(const Axis& axis, const float* const* in,
+                                                       float* const* out, uint64_t sourceWidth, uint64_t width,
+                                                       float* __restrict interleaved) {
+    for (uint64_t j = 0; j < sourceWidth; ++j)
+        for (uint64_t r = 0; r < kBlockRows; ++r) interleaved[j * kBlockRows + r] = in[r][j];
+    const uint64_t taps = axis.taps;
+    const float* w = axis.weights.data();
+    // Four outputs at a time: four independent sums keep the adder busy.
+    uint64_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const float* w0 = w + x * taps;
+        const float *s0 = interleaved + axis.start[x] * kBlockRows, *s1 = interleaved + axis.start[x + 1] * kBlockRows,
+                    *s2 = interleaved + axis.start[x + 2] * kBlockRows, *s3 = interleaved + axis.start[x + 3] * kBlockRows;
+        Lanes a0{}, a1{}, a2{}, a3{};
+        for (uint64_t k = 0; k < taps; ++k) {
+            a0 += w0[k] * lanesAt(s0 + k * kBlockRows);
+            a1 += w0[taps + k] * lanesAt(s1 + k * kBlockRows);
+            a2 += w0[2 * taps + k] * lanesAt(s2 + k * kBlockRows);
+            a3 += w0[3 * taps + k] * lanesAt(s3 + k * kBlockRows);
+        }
+        for (uint64_t r = 0; r < kBlockRows; ++r) {
+            out[r][x] = a0[r];
+            out[r][x + 1] = a1[r];
+            out[r][x + 2] = a2[r];
+            out[r][x + 3] = a3[r];
+        }
+    }
+    for (; x < width; ++x) {
+        const float* s = interleaved + axis.start[x] * kBlockRows;
+        Lanes acc{};
+        for (uint64_t k = 0; k < taps; ++k) acc += w[x * taps + k] * lanesAt(s + k * kBlockRows);
+        for (uint64_t r = 0; r < kBlockRows; ++r) out[r][x] = acc[r];
+    }
+}
+
+void horizontalBlockPlain(const Axis& axis, const float* const* in, float* const* out, uint64_t sourceWidth,
+                          uint64_t width, float* interleaved) {
+    horizontalBlockBody(axis, in, out, sourceWidth, width, interleaved);
+}
+[[gnu::target("avx2")]] void horizontalBlockAvx2(const Axis& axis, const float* const* in, float* const* out,
+                                                 uint64_t sourceWidth, uint64_t width, float* interleaved) {
+    horizontalBlockBody(axis, in, out, sourceWidth, width, interleaved);
+}
+
+// Rows [kBlockRows * firstBlock, ...) up to `rows`, block by block; a last partial block goes
+// through the reference row by row. Which rows take which form depends on the row alone, never
+// on how the rows are split between threads.
+template <class InRow, class OutRow>
+void horizontalRows(const Axis& axis, uint64_t firstBlock, uint64_t endBlock, uint64_t rows, InRow&& inRow,
+                    OutRow&& outRow, uint64_t sourceWidth, uint64_t width) {
+    // Per worker and kept: a frame allocates nothing once the widest source has been seen.
+    thread_local std::vector<float> interleaved;
+    if (interleaved.size() < sourceWidth * kBlockRows) interleaved.resize(sourceWidth * kBlockRows);
+    const bool avx2 = detail::useAvx2();
+    for (uint64_t b = firstBlock; b < endBlock; ++b) {
+        const uint64_t y0 = b * kBlockRows;
+        if (y0 + kBlockRows > rows) {
+            for (uint64_t y = y0; y < rows; ++y) horizontalRow(axis, inRow(y), outRow(y), width);
+            continue;
+        }
+        const float* in[kBlockRows];
+        float* out[kBlockRows];
+        for (uint64_t r = 0; r < kBlockRows; ++r) {
+            in[r] = inRow(y0 + r);
+            out[r] = outRow(y0 + r);
+        }
+        if (avx2)
+            horizontalBlockAvx2(axis, in, out, sourceWidth, width, interleaved.data());
+        else
+            horizontalBlockPlain(axis, in, out, sourceWidth, width, interleaved.data());
+    }
+}
+
+// out = w0 * row0, then + wk * rowk for each further tap, as the reference sums a column;
+// kept in registers across the taps, vectorised across x. Compiled twice, plain and for AVX2.
+[[gnu::always_inline]] inline void verticalRowBody(const float* w, const float* const* rows, uint64_t taps,
+                                                   float* __restrict out, uint64_t width) {
+    constexpr uint64_t n = kBlockRows;
+    uint64_t x = 0;
+    for (; x + 4 * n <= width; x += 4 * n) {
+        Lanes a0 = w[0] * lanesAt(rows[0] + x), a1 = w[0] * lanesAt(rows[0] + x + n),
+              a2 = w[0] * lanesAt(rows[0] + x + 2 * n), a3 = w[0] * lanesAt(rows[0] + x + 3 * n);
+        for (uint64_t k = 1; k < taps; ++k) {
+            a0 += w[k] * lanesAt(rows[k] + x);
+            a1 += w[k] * lanesAt(rows[k] + x + n);
+            a2 += w[k] * lanesAt(rows[k] + x + 2 * n);
+            a3 += w[k] * lanesAt(rows[k] + x + 3 * n);
+        }
+        std::memcpy(out + x, &a0, sizeof a0);
+        std::memcpy(out + x + n, &a1, sizeof a1);
+        std::memcpy(out + x + 2 * n, &a2, sizeof a2);
+        std::memcpy(out + x + 3 * n, &a3, sizeof a3);
+    }
+    for (; x < width; ++x) {
+        float a = w[0] * rows[0][x];
+        for (uint64_t k = 1; k < taps; ++k) a += w[k] * rows[k][x];
+        out[x] = a;
+    }
+}
+void verticalRowPlain(const float* w, const float* const* rows, uint64_t taps, float* out, uint64_t width) {
+    verticalRowBody(w, rows, taps, out, width);
+}
+[[gnu::target("avx2")]] void verticalRowAvx2(const float* w, const float* const* rows, uint64_t taps, float* out,
+                                             uint64_t width) {
+    verticalRowBody(w, rows, taps, out, width);
+}
+
 template <class RowOf>
 void verticalRow(const Axis& axis, uint64_t y, RowOf&& rowOf, float* __restrict out, uint64_t width) {
+    // Per worker and kept, as the horizontal pass's rows.
+    thread_local std::vector<const float*> rows;
+    if (rows.size() < axis.taps) rows.resize(axis.taps);
+    for (uint64_t k = 0; k < axis.taps; ++k) rows[k] = rowOf(axis.start[y] + k);
     const float* w = &axis.weights[y * axis.taps];
-    const uint64_t first = axis.start[y];
-    {
-        const float* __restrict in = rowOf(first);
-        const float w0 = w[0];
-        for (uint64_t x = 0; x < width; ++x) out[x] = w0 * in[x];
-    }
-    for (uint64_t k = 1; k < axis.taps; ++k) {
-        const float* __restrict in = rowOf(first + k);
-        const float wk = w[k];
-        for (uint64_t x = 0; x < width; ++x) out[x] += wk * in[x];
-    }
+    if (detail::useAvx2())
+        verticalRowAvx2(w, rows.data(), axis.taps, out, width);
+    else
+        verticalRowPlain(w, rows.data(), axis.taps, out, width);
 }
 
 } // namespace
@@ -117,7 +240,8 @@ struct LanczosScale::Plan {
         transform = t;
         horizontal.build(sourceWidth, destinationWidth, t.scaleX, t.translateX);
         vertical.build(sourceHeight, destinationHeight, t.scaleY, t.translateY);
-        // The horizontal pass costs more per tap (it does not vectorise), so weigh it higher.
+        // The order of the passes decides the result's bits, so this weighing stays as first
+        // measured (horizontal taps then cost four vertical ones), however the passes speed up.
         const double h = static_cast<double>(horizontal.taps) * 4.0, v = static_cast<double>(vertical.taps);
         const double dw = static_cast<double>(destinationWidth), dh = static_cast<double>(destinationHeight);
         const double horizontalFirst = static_cast<double>(sourceHeight) * dw * h + dh * dw * v;
@@ -158,20 +282,25 @@ void LanczosScale::encode(CommandBuffer& commandBuffer, const Texture& source, T
     Plan& plan = *plan_;
 
     const uint64_t dw = destination.width(), dh = destination.height(), sw = source.width();
+    // The horizontal pass runs over whole blocks of rows, so a band starts on a block.
+    const auto horizontalPass = [&](uint64_t rows, auto&& inRow, auto&& outRow, uint64_t inWidth) {
+        const uint64_t blocks = (rows + kBlockRows - 1) / kBlockRows;
+        detail::forEachBand(blocks, dw * plan.horizontal.taps * kBlockRows, [&](uint64_t begin, uint64_t end) {
+            horizontalRows(plan.horizontal, begin, end, rows, inRow, outRow, inWidth, dw);
+        });
+    };
     if (plan.verticalFirst) {
         detail::forEachBand(dh, sw * plan.vertical.taps, [&](uint64_t begin, uint64_t end) {
             for (uint64_t y = begin; y < end; ++y)
                 verticalRow(plan.vertical, y, [&](uint64_t r) { return source.row<float>(r); }, plan.intermediateRow(y), sw);
         });
-        detail::forEachBand(dh, dw * plan.horizontal.taps, [&](uint64_t begin, uint64_t end) {
-            for (uint64_t y = begin; y < end; ++y)
-                horizontalRow(plan.horizontal, plan.intermediateRow(y), destination.row<float>(y), dw);
-        });
+        horizontalPass(
+            dh, [&](uint64_t y) { return static_cast<const float*>(plan.intermediateRow(y)); },
+            [&](uint64_t y) { return destination.row<float>(y); }, sw);
     } else {
-        detail::forEachBand(source.height(), dw * plan.horizontal.taps, [&](uint64_t begin, uint64_t end) {
-            for (uint64_t y = begin; y < end; ++y)
-                horizontalRow(plan.horizontal, source.row<float>(y), plan.intermediateRow(y), dw);
-        });
+        horizontalPass(
+            source.height(), [&](uint64_t y) { return source.row<float>(y); },
+            [&](uint64_t y) { return plan.intermediateRow(y); }, sw);
         detail::forEachBand(dh, dw * plan.vertical.taps, [&](uint64_t begin, uint64_t end) {
             for (uint64_t y = begin; y < end; ++y)
                 verticalRow(plan.vertical, y, [&](uint64_t r) { return plan.intermediateRow(r); },
@@ -179,5 +308,4 @@ void LanczosScale::encode(CommandBuffer& commandBuffer, const Texture& source, T
         });
     }
 }
-
 } // namespace gpu

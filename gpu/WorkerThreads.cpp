@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <tbb/global_control.h>
+
 #include "base/Logger.h"
 
 namespace gpu {
@@ -26,6 +28,15 @@ int defaultThreadCount() {
         if (stop == text || stop != end || error != std::errc() || n < 1 || n > kMaxThreads) {
             logAndThrow("Invalid ZELM_THREADS, " + std::string(text) + ". It must be a whole number from 1 to " +
                         std::to_string(kMaxThreads) + ".");
+        }
+        // More than the threading library allows makes it print its own warning on stderr;
+        // the extra threads would only share the cores anyway.
+        const int allowed = std::max(1, static_cast<int>(tbb::global_control::active_value(
+                                            tbb::global_control::max_allowed_parallelism)));
+        if (n > allowed) {
+            logger().info("ZELM_THREADS %d is more than the %d cores there are: using %d threads.", n, allowed,
+                          allowed);
+            return allowed;
         }
         return n;
     }

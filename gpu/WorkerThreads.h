@@ -1,7 +1,8 @@
 #pragma once
 // How many threads the compute layer runs a dispatch on: every core by default, or
 // ZELM_THREADS when set (a whole number from 1 to 1024; any other value is refused with a
-// VQError); tests and benchmarks set it directly.
+// VQError; more than the cores there are is capped, and logged); tests and benchmarks set it
+// directly.
 #include <tbb/task_arena.h>
 
 #include <memory>

@@ -87,9 +87,10 @@ std::string pixelFormatName(int format) {
 }
 
 const uint8_t* streamSideData(const AVStream* stream, AVPacketSideDataType type, size_t minimumSize) {
-    size_t size = 0;
-    const uint8_t* data = av_stream_get_side_data(stream, type, &size);
-    return data && size >= minimumSize ? data : nullptr;
+    const AVCodecParameters* parameters = stream->codecpar;
+    const AVPacketSideData* entry =
+        av_packet_side_data_get(parameters->coded_side_data, parameters->nb_coded_side_data, type);
+    return entry && entry->size >= minimumSize ? entry->data : nullptr;
 }
 
 // The configuration record bytes that FFmpeg's parsed Dolby Vision side data came from.
@@ -125,6 +126,7 @@ FormattedVideoReader::FormattedVideoReader(gpu::DevicePtr device_, gpu::LibraryP
     : VideoReader(std::move(device_), std::move(library_), std::move(filename_), startFrame, endFrame),
       seekMode(seekMode_) {
     pendingFrame.reset(av_frame_alloc());
+    if (!pendingFrame) failOutOfMemory("opening " + filename);
     logger().info("File URL: %s", fileUrl(filename).c_str());
     std::error_code error;
     if (!std::filesystem::exists(filename, error)) logAndThrow("File, " + filename + ", does not exist");
@@ -173,8 +175,6 @@ FormattedVideoReader::~FormattedVideoReader() {
     planes->stop();
     if (decoding.joinable()) decoding.join();
 }
-
-void FormattedVideoReader::FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
 
 std::string FormattedVideoReader::secondViewNotDecodedMessage(const std::string& filename) {
     return "MV-HEVC stream detected in, " + filename +
@@ -375,6 +375,10 @@ void FormattedVideoReader::readStereoLayout() {
                 const uint64_t cropped = uint64_t(spherical->bound_left) + spherical->bound_right;
                 videoAttributes->projection = cropped == (uint64_t(1) << 31) ? Projection::half_equirectangular
                                                                               : Projection::equirectangular;
+            } else if (spherical->projection == AV_SPHERICAL_HALF_EQUIRECTANGULAR) {
+                videoAttributes->projection = Projection::half_equirectangular;
+            } else if (spherical->projection == AV_SPHERICAL_RECTILINEAR) {
+                videoAttributes->projection = Projection::rectilinear;
             } else {
                 videoAttributes->projection = std::nullopt;
             }

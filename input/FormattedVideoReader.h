@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "input/ContainerMetadata.h"
+#include "input/LibavPointers.h"
 #include "input/LumaConverter.h"
 #include "input/PlaneQueue.h"
 #include "input/VideoReader.h"
 #include "input/VideoRotation.h"
 
-extern "C" {
-struct AVFrame;
-}
 class VideoStreamDecoder;
 
 // How the reader reaches its start frame: Fast starts decoding near it (from the key frame
@@ -73,10 +71,7 @@ private:
     std::unique_ptr<VideoStreamDecoder> decoder;
     std::optional<ContainerMetadata> boxes;  // for ISO base media files
     const VideoTrackBoxes* trackBoxes = nullptr;
-    struct FrameDeleter {
-        void operator()(AVFrame* frame) const;
-    };
-    std::unique_ptr<AVFrame, FrameDeleter> pendingFrame;  // the start frame, decoded while seeking
+    FramePtr pendingFrame;  // the start frame, decoded while seeking
     int rotation = 0;
     int64_t codedWidth = 0;
     int64_t codedHeight = 0;

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "input/ImageProbe.h"
 #include "input/InputFile.h"
+#include "input/LibavPointers.h"
 #include "input/VideoStreamDecoder.h"
 
 namespace {
@@ -27,20 +28,9 @@ struct InputCloser {
     }
 };
 
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct SwsDeleter {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
-
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 FramePtr decodeFirstPicture(const std::string& path) {
     InputCloser input;
@@ -62,7 +52,7 @@ FramePtr decodeFirstPicture(const std::string& path) {
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (codec == nullptr) throw ImageDecodeError("no decoder for its format");
 
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> decoder(avcodec_alloc_context3(codec));
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0) {
         throw ImageDecodeError("out of memory");
     }
@@ -77,7 +67,7 @@ FramePtr decodeFirstPicture(const std::string& path) {
     }
 
     FramePtr frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    PacketPtr packet(av_packet_alloc());
     if (!frame || !packet) throw ImageDecodeError("out of memory");
 
     bool draining = false;

@@ -1,6 +1,7 @@
 #include "input/VideoStreamDecoder.h"
 
 #include <new>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,19 +24,18 @@ VideoStreamDecoder::VideoStreamDecoder(const std::string& path) {
     std::string problem;
     const int fd = openInputFile(path, problem);
     if (fd < 0) throw OpenError(OpenError::Kind::NotAFile, problem);
-    io_ = inputContextOf(fd);
-    format_ = io_ ? avformat_alloc_context() : nullptr;
-    if (!format_) {
-        closeInputContext(&io_);
-        throw std::bad_alloc();
-    }
+    io_.reset(inputContextOf(fd));
+    if (!io_) throw std::bad_alloc();
+    // avformat_open_input frees the context when it fails, so it is owned only once open.
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) throw std::bad_alloc();
     // The path only names the content for probing; the bytes come from io_ alone.
-    format_->pb = io_;
-    format_->io_open = refuseNestedOpen;
-    int status = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
-    if (status >= 0) status = avformat_find_stream_info(format_, nullptr);
+    format->pb = io_.get();
+    format->io_open = refuseNestedOpen;
+    int status = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    format_.reset(format);
+    if (status >= 0) status = avformat_find_stream_info(format_.get(), nullptr);
     if (status < 0) {
-        release();
         throwIfOutOfMemory(status);
         throw OpenError(OpenError::Kind::Unreadable, avErrorText(status));
     }
@@ -47,49 +47,40 @@ VideoStreamDecoder::VideoStreamDecoder(const std::string& path) {
             break;
         }
     }
-    if (!stream_) {
-        release();
-        throw OpenError(OpenError::Kind::NoVideoStream, "no video stream");
-    }
+    if (!stream_) throw OpenError(OpenError::Kind::NoVideoStream, "no video stream");
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         if (format_->streams[i] != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
     }
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    if (!packet_ || !frame_) throw std::bad_alloc();
 }
 
 void VideoStreamDecoder::openDecoder() {
     const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
-    codec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!codec_ || avcodec_parameters_to_context(codec_, stream_->codecpar) < 0) {
-        avcodec_free_context(&codec_);
+    if (!codec) throw OpenError(OpenError::Kind::NoDecoder, "no decoder for the video stream");
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context) throw std::bad_alloc();
+    if (const int status = avcodec_parameters_to_context(context.get(), stream_->codecpar); status < 0) {
+        throwIfOutOfMemory(status);
         throw OpenError(OpenError::Kind::NoDecoder, "no decoder for the video stream");
     }
-    codec_->pkt_timebase = stream_->time_base;
-    codec_->thread_count = 0;  // one per core, as many frames in flight
-    codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    const int status = avcodec_open2(codec_, codec, nullptr);
-    if (status < 0) {
-        avcodec_free_context(&codec_);
+    context->pkt_timebase = stream_->time_base;
+    context->thread_count = 0;  // one per core, as many frames in flight
+    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (const int status = avcodec_open2(context.get(), codec, nullptr); status < 0) {
         throwIfOutOfMemory(status, true);
         throw OpenError(OpenError::Kind::NoDecoder, avErrorText(status));
     }
+    codec_ = std::move(context);
 }
 
-VideoStreamDecoder::~VideoStreamDecoder() { release(); }
-
-void VideoStreamDecoder::release() {
-    avcodec_free_context(&codec_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avformat_close_input(&format_);
-    closeInputContext(&io_);
-}
+VideoStreamDecoder::~VideoStreamDecoder() = default;
 
 void VideoStreamDecoder::readPacket() {
-    av_packet_unref(packet_);
+    av_packet_unref(packet_.get());
     while (!endOfFile_) {
-        const int status = av_read_frame(format_, packet_);
+        const int status = av_read_frame(format_.get(), packet_.get());
         if (status == AVERROR_EOF) {
             if (format_->pb && format_->pb->error < 0) {
                 throw StreamError("the file cannot be read (" + avErrorText(format_->pb->error) + ")");
@@ -99,20 +90,20 @@ void VideoStreamDecoder::readPacket() {
         }
         if (status < 0) throw StreamError("the file cannot be read (" + avErrorText(status) + ")");
         if (packet_->stream_index == stream_->index) return;
-        av_packet_unref(packet_);
+        av_packet_unref(packet_.get());
     }
 }
 
 const AVPacket* VideoStreamDecoder::nextPacket() {
     readPacket();
-    return endOfFile_ ? nullptr : packet_;
+    return endOfFile_ ? nullptr : packet_.get();
 }
 
 AVFrame* VideoStreamDecoder::nextFrame() {
-    av_frame_unref(frame_);
+    av_frame_unref(frame_.get());
     for (;;) {
-        int status = avcodec_receive_frame(codec_, frame_);
-        if (status == 0) return frame_;
+        int status = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (status == 0) return frame_.get();
         if (status == AVERROR_EOF) return nullptr;
         if (status != AVERROR(EAGAIN) || draining_) {
             throwIfOutOfMemory(status);
@@ -121,10 +112,10 @@ AVFrame* VideoStreamDecoder::nextFrame() {
         readPacket();
         if (endOfFile_) {
             draining_ = true;
-            status = avcodec_send_packet(codec_, nullptr);
+            status = avcodec_send_packet(codec_.get(), nullptr);
         } else {
-            status = avcodec_send_packet(codec_, packet_);
-            av_packet_unref(packet_);
+            status = avcodec_send_packet(codec_.get(), packet_.get());
+            av_packet_unref(packet_.get());
         }
         if (status < 0 && status != AVERROR_EOF) {
             throwIfOutOfMemory(status);
@@ -134,9 +125,9 @@ AVFrame* VideoStreamDecoder::nextFrame() {
 }
 
 bool VideoStreamDecoder::seekBackward(int64_t timestamp) {
-    if (av_seek_frame(format_, stream_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return false;
-    if (codec_) avcodec_flush_buffers(codec_);
-    av_packet_unref(packet_);
+    if (av_seek_frame(format_.get(), stream_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    if (codec_) avcodec_flush_buffers(codec_.get());
+    av_packet_unref(packet_.get());
     draining_ = false;
     endOfFile_ = false;
     return true;

@@ -7,12 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "input/LibavPointers.h"
+
 extern "C" {
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVIOContext;
-struct AVPacket;
 struct AVStream;
 }
 
@@ -37,16 +34,17 @@ public:
     };
 
     // Opens the regular file (see InputFile.h) and finds its first video stream that is not
-    // an attached picture. Throws OpenError.
+    // an attached picture. Throws OpenError, and std::bad_alloc when memory runs out.
     explicit VideoStreamDecoder(const std::string& path);
     ~VideoStreamDecoder();
     VideoStreamDecoder(const VideoStreamDecoder&) = delete;
     VideoStreamDecoder& operator=(const VideoStreamDecoder&) = delete;
 
-    // Opens the decoder of the stream, with frame threads. Throws OpenError.
+    // Opens the decoder of the stream, with frame threads. Throws OpenError, and std::bad_alloc
+    // when memory runs out.
     void openDecoder();
 
-    AVFormatContext* format() const { return format_; }
+    AVFormatContext* format() const { return format_.get(); }
     AVStream* stream() const { return stream_; }
 
     // The next packet of the video stream in decode order, owned by the decoder until the
@@ -63,14 +61,14 @@ public:
 
 private:
     void readPacket();
-    void release();
 
-    AVIOContext* io_ = nullptr;  // ours: the format context does not close it
-    AVFormatContext* format_ = nullptr;
+    // Declared before the format context, which reads through it until it is closed.
+    InputIoPtr io_;
+    OpenedInputPtr format_;
     AVStream* stream_ = nullptr;
-    AVCodecContext* codec_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
+    CodecContextPtr codec_;
+    PacketPtr packet_;
+    FramePtr frame_;
     bool draining_ = false;
     bool endOfFile_ = false;
 };

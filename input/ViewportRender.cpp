@@ -138,21 +138,36 @@ ViewportRender::ViewportRender(gpu::DevicePtr device, gpu::LibraryPtr library, P
 }
 
 const ViewportTextures& ViewportRender::renderViewports(const gpu::Texture& frame) {
-    for (const std::string& name : viewportConfig_.location) drawLocation(name, frame);
+    for (const std::string& name : viewportConfig_.location) {
+        const auto texture = viewportTexture_.find(name);
+        drawLocation(name, frame, texture == viewportTexture_.end() ? nullptr : texture->second);
+    }
     return viewportTexture_;
 }
 
-void ViewportRender::drawLocation(const std::string& name, const gpu::Texture& frame) {
+void ViewportRender::renderViewport(const std::string& name, const gpu::Texture& frame, const gpu::TexturePtr& target) {
+    if (!target || target->pixelFormat() != gpu::PixelFormat::R32Float ||
+        static_cast<int64_t>(target->width()) != viewportConfig_.viewportWidth ||
+        static_cast<int64_t>(target->height()) != viewportConfig_.viewportHeight)
+        throw gpu::GpuError("A viewport target must be an R32Float texture of " +
+                            std::to_string(viewportConfig_.viewportWidth) + "x" +
+                            std::to_string(viewportConfig_.viewportHeight) + " pixels.");
+    drawLocation(name, frame, target);
+}
+
+void ViewportRender::drawLocation(const std::string& name, const gpu::Texture& frame, const gpu::TexturePtr& target) {
     const std::optional<ViewportLocation> location = fromRawValue<ViewportLocation>(name);
     if (!location) throw gpu::GpuError("Unknown viewport location '" + name + "'.");
     const auto pass = renderPass_.find(name);
-    if (pass == renderPass_.end() || !viewportTexture_.count(name))
+    if (pass == renderPass_.end() || !target)
         throw gpu::GpuError("No render targets for viewport location '" + name + "'.");
     if (!renderPipeline_ || !indexBuffer_) throw gpu::GpuError("The viewport renderer has no pipeline or mesh.");
+    gpu::RenderPassDescriptor targetPass = pass->second;
+    targetPass.colorAttachment.texture = target;
 
     gpu::CommandBufferPtr commandBuffer = commandQueue_ ? commandQueue_->commandBuffer() : nullptr;
     std::unique_ptr<gpu::RenderCommandEncoder> encoder =
-        commandBuffer ? commandBuffer->renderCommandEncoder(pass->second) : nullptr;
+        commandBuffer ? commandBuffer->renderCommandEncoder(targetPass) : nullptr;
     uniforms_ = viewportUniforms(*location, lon_offset_, viewportConfig_);
     if (!encoder) return;
 
@@ -170,7 +185,7 @@ void ViewportRender::drawLocation(const std::string& name, const gpu::Texture& f
                                    *indexBuffer_, static_cast<size_t>(indexBufferOffset_));
     encoder->endEncoding();
     if (auto blit = commandBuffer->blitCommandEncoder()) {
-        blit->synchronizeResource(*viewportTexture_.at(name));
+        blit->synchronizeResource(*target);
         blit->endEncoding();
     }
     commandBuffer->commit();

@@ -39,6 +39,11 @@ public:
     // finishes with them first. Throws gpu::GpuError for a location name that is not a
     // ViewportLocation raw value.
     const ViewportTextures& renderViewports(const gpu::Texture& frame);
+    // Draws `frame` as seen from one listed location into `target` (R32Float, the viewport
+    // size) in place of the location's own texture, which stays untouched and so takes no
+    // memory: for callers that finish with a location before they draw the next. Throws
+    // gpu::GpuError as renderViewports does, and for a target of another size or format.
+    void renderViewport(const std::string& name, const gpu::Texture& frame, const gpu::TexturePtr& target);
 
     const gpu::DevicePtr& device() const { return device_; }
     const gpu::LibraryPtr& library() const { return library_; }
@@ -63,7 +68,7 @@ public:
     const gpu::VertexDescriptor& vertexDescriptor() const { return vertexDescriptor_; }
 
 private:
-    void drawLocation(const std::string& name, const gpu::Texture& frame);
+    void drawLocation(const std::string& name, const gpu::Texture& frame, const gpu::TexturePtr& target);
 
     gpu::DevicePtr device_;
     gpu::LibraryPtr library_;

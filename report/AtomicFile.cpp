@@ -1,5 +1,7 @@
 #include "report/AtomicFile.h"
 
+#include "base/InterruptCleanup.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -65,18 +67,39 @@ void writeInPlace(const std::string& path, std::string_view text) {
 }
 
 // A new file beside the target, named after it (shortened, so that a long name still leaves
-// room for the suffix). Created as any new file is, so it gets the permissions the umask gives.
+// room for the suffix), removed if the run is interrupted before it is renamed. Created as any
+// new file is, so it gets the permissions the umask gives.
 int createTemporary(const std::string& folder, const std::string& name, std::string& temporary) {
     std::random_device source;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", source());
         temporary = folder + "/." + name.substr(0, 200) + suffix + ".tmp";
+        const auto held = holdInterruption();
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            removeOnInterrupt(temporary);
+            return fd;
+        }
         if (errno != EEXIST) throw FileWriteError(FileWriteError::Step::Create, errno);
     }
     throw FileWriteError(FileWriteError::Step::Create, EEXIST);
+}
+
+void removeTemporary(const std::string& temporary) {
+    const auto held = holdInterruption();
+    ::unlink(temporary.c_str());
+    keepOnInterrupt(temporary);
+}
+
+// The rename reaches the disk only with its folder: without this a power cut can bring back
+// the old file, or no file at all. A file system that cannot sync folders says EINVAL.
+int syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+    ::close(fd);
+    return error;
 }
 
 }  // namespace
@@ -85,7 +108,8 @@ void writeFileAtomically(const std::string& path, std::string_view text) {
     if (const auto problem = fileCreationProblem(path)) throw FileWriteError(FileWriteError::Step::Create, *problem);
     const std::string target = resolvedTarget(path);
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (replacing && !S_ISREG(existing.st_mode)) {
         writeInPlace(target, text);
         return;
     }
@@ -93,7 +117,9 @@ void writeFileAtomically(const std::string& path, std::string_view text) {
     const int fd = createTemporary(folderOf(target), nameOf(target), temporary);
     int error = 0;
     try {
-        writeAll(fd, text);
+        // A replaced file keeps its permissions (results kept private stay private), not set-id bits.
+        if (replacing && ::fchmod(fd, existing.st_mode & 0777) != 0) error = errno;
+        if (error == 0) writeAll(fd, text);
         // A write that the file system reports late (a full disk on delayed allocation, a
         // network file system) must fail here, while the old file is still in place.
         if (::fsync(fd) != 0) error = errno;
@@ -102,14 +128,20 @@ void writeFileAtomically(const std::string& path, std::string_view text) {
     }
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
-        ::unlink(temporary.c_str());
+        removeTemporary(temporary);
         throw FileWriteError(FileWriteError::Step::Write, error);
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        throw FileWriteError(FileWriteError::Step::Create, error);
+    {
+        const auto held = holdInterruption();
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            error = errno;
+            ::unlink(temporary.c_str());
+        }
+        keepOnInterrupt(temporary);
+        if (error == 0) keepOnInterrupt(target);
     }
+    if (error != 0) throw FileWriteError(FileWriteError::Step::Rename, error);
+    if (const int syncError = syncFolder(folderOf(target))) throw FileWriteError(FileWriteError::Step::Write, syncError);
 }
 
 std::optional<int> fileCreationProblem(const std::string& path) {

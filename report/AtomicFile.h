@@ -10,7 +10,7 @@
 // Why a file could not be written: the step that failed and the system's error number.
 class FileWriteError : public std::runtime_error {
 public:
-    enum class Step { Create, Write };
+    enum class Step { Create, Write, Rename };
     FileWriteError(Step step, int error);
     Step step() const { return step_; }
     int error() const { return error_; }
@@ -22,8 +22,9 @@ private:
 
 // Replaces the file at the path by the text. A symbolic link is followed, so the link stays
 // and its target is replaced; a path that names a device or a pipe (/dev/stdout) is written
-// in place, as nothing there can be lost. Throws FileWriteError; a failure leaves the old
-// file as it was and no temporary file behind.
+// in place, as nothing there can be lost. A replaced file keeps its permissions; a new one gets
+// those the umask gives. Throws FileWriteError; a failure before the rename leaves the old file
+// as it was and no temporary file behind; one after it (the folder's sync) has replaced it.
 void writeFileAtomically(const std::string& path, std::string_view text);
 
 // The error number with which writeFileAtomically would fail to create the file, found

@@ -92,15 +92,17 @@ void addFrameRangeMembers(ResultsJson::Object& settings, const WrittenFrameRange
     settings.emplace("reference_end_frame", ResultsJson::number(std::to_string(range.referenceEnd)));
 }
 
-std::string csvLineText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
+std::string csvHeaderLine(const std::string& label, const std::string& text) {
+    std::string line = label;
     for (char c : text) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r";
+        else line += c;
     }
-    return out;
+    if (line.find_first_of(",\"") == std::string::npos) return line;
+    std::string quoted = "\"";
+    for (char c : line) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
 }
 
 ResultsJson jsonDouble(double value) {

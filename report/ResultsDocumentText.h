@@ -33,9 +33,11 @@ void appendFrameRangeLines(std::string& csv, const WrittenFrameRange& range);
 // "test_start_frame" ... "reference_end_frame".
 void addFrameRangeMembers(ResultsJson::Object& settings, const WrittenFrameRange& range);
 
-// Typed text on one CSV line: line breaks are written as "\n" and "\r" so that a file name
-// can never start a line of its own.
-std::string csvLineText(const std::string& text);
+// A header line of label and typed text, without its line feed: line breaks in the text are
+// written as "\n" and "\r" so that a file name can never start a line of its own, and a line
+// holding a comma or a double quote is one CSV field, in double quotes with its inner quotes
+// doubled, so that a CSV reader takes no name apart and no quote runs on into the tables.
+std::string csvHeaderLine(const std::string& label, const std::string& text);
 
 // A Double of the settings as a JSON serializer writes it; null when it is not finite.
 ResultsJson jsonDouble(double value);

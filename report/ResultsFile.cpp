@@ -55,7 +55,9 @@ void writeResultsFile(const std::string& path, const std::string& contents) {
         writeFileAtomically(standardizedPath(path), contents);
     } catch (const FileWriteError& error) {
         const char* prefix = error.step() == FileWriteError::Step::Create ? "Failed to create results file: "
-                                                                          : "Failed to write results file: ";
+                             : error.step() == FileWriteError::Step::Rename
+                                 ? "Failed to rename results file into place: "
+                                 : "Failed to write results file: ";
         logAndThrow(prefix + path + " (" + error.what() + ")");
     }
 }

@@ -9,5 +9,6 @@ std::string standardizedPath(const std::string& path);
 // Replaces the file at the standardised path by the contents in one step (writeFileAtomically):
 // on failure the old file stays. Every failure is logged and thrown as a VQError naming the path
 // as passed and the reason: "Failed to create results file: " when the file cannot be created,
-// "Failed to write results file: " when a write fails (a full disk, a file-size limit).
+// "Failed to write results file: " when a write fails (a full disk, a file-size limit),
+// "Failed to rename results file into place: " when the written file cannot take its place.
 void writeResultsFile(const std::string& path, const std::string& contents);

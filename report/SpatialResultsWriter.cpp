@@ -49,7 +49,7 @@ std::string spatialResultsCsv(const SpatialResults& results) {
     std::string out;
     out += kResultsBanner + results.toolName + "\n";
     out += "Version: " + results.toolVersion + "\n";
-    for (const NamedInput& input : namedInputs(results)) out += input.csvLabel + csvLineText(*input.name) + "\n";
+    for (const NamedInput& input : namedInputs(results)) out += csvHeaderLine(input.csvLabel, *input.name) + "\n";
     out += "Segment Duration: " + shortestDoubleText(settings.segmentDuration) + "\n";
     out += "Temporal Pooling: " + std::string(displayName(settings.temporalPoolingAlgorithm)) + "\n";
     out += "Viewing Distance: " +
@@ -67,7 +67,7 @@ std::string spatialResultsCsv(const SpatialResults& results) {
     if (const auto& packing = results.referenceAttributes.framepacking) {
         out += "Reference Frame-Packing: " + std::string(displayName(*packing)) + "\n";
     }
-    if (results.viewport) out += "Viewport: " + csvLineText(*results.viewport) + "\n";
+    if (results.viewport) out += csvHeaderLine("Viewport: ", *results.viewport) + "\n";
     appendFrameRangeLines(out, range);
     appendScoreTables(out, results.scores);
     return out;

@@ -18,8 +18,8 @@ std::string standardResultsCsv(const StandardResults& results) {
     std::string out;
     out += kResultsBanner + results.toolName + "\n";
     out += "Version: " + results.toolVersion + "\n";
-    out += "Test file: " + csvLineText(results.testFile) + "\n";
-    out += "Reference file: " + csvLineText(results.referenceFile) + "\n";
+    out += csvHeaderLine("Test file: ", results.testFile) + "\n";
+    out += csvHeaderLine("Reference file: ", results.referenceFile) + "\n";
     out += "Segment Duration: " + shortestDoubleText(settings.segmentDuration) + "\n";
     out += "Temporal Pooling: " + std::string(displayName(settings.poolingAlgorithm)) + "\n";
     out += "Display Width: " + std::to_string(settings.displayWidth) + "\n";

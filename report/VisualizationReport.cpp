@@ -78,7 +78,10 @@ void writeReportPage(const PlotlyFigure& figure, const std::string& path) {
     try {
         writeFileAtomically(path, reportPageHtml(figure, makePageId()));
     } catch (const FileWriteError& error) {
-        throw VQError("Failed to write visualization report: " + path + " (" + error.what() + ")");
+        const char* prefix = error.step() == FileWriteError::Step::Rename
+                                 ? "Failed to rename visualization report into place: "
+                                 : "Failed to write visualization report: ";
+        throw VQError(prefix + path + " (" + error.what() + ")");
     }
 }
 

@@ -8,8 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-demo}
 
+# The tests make their fixtures with the ffmpeg command of the system, whatever its version.
+# dpkg-dev, nasm, libdav1d-dev and zlib1g-dev build FFmpeg when the system's is older than 7.1.
 packages=(build-essential cmake ninja-build pkg-config git
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
+          dpkg-dev nasm libdav1d-dev zlib1g-dev
           nlohmann-json3-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
   # The shells for the completion tests; pictures for the calibration tests on real content;
@@ -24,6 +27,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Every build below, the sanitizer and fuzz builds too, links the same FFmpeg.
+ffmpeg_pkgconfig=$(bash scripts/build-ffmpeg.sh)
+if [ -n "$ffmpeg_pkgconfig" ]; then
+  export PKG_CONFIG_PATH=$ffmpeg_pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
+  echo "FFmpeg: $(dirname "$(dirname "$ffmpeg_pkgconfig")")"
+else
+  echo "FFmpeg: the system's"
 fi
 
 jobs=$(nproc)

@@ -162,6 +162,12 @@ void BM_LanczosHalf(benchmark::State& state) {
     const Frame f = frameOf(state);
     runPrimitive<LanczosScale>(state, f.width / 2, f.height / 2, 1.25);
 }
+// Six fifths in each direction, as one view of a side-by-side 3840x1080 frame goes to its
+// analysis size at 2.5H: 1920x1080 -> 2304x1296 (and 3840x2160 -> 4608x2592).
+void BM_LanczosSixFifths(benchmark::State& state) {
+    const Frame f = frameOf(state);
+    runPrimitive<LanczosScale>(state, f.width * 6 / 5, f.height * 6 / 5, 2.44);
+}
 
 void frames(benchmark::internal::Benchmark* b) {
     for (int64_t height : {1080, 2160})
@@ -183,5 +189,6 @@ BENCHMARK(BM_ReduceRowSum)->Apply(frames);
 BENCHMARK(BM_ReduceColumnSum)->Apply(frames);
 BENCHMARK(BM_Median3x3)->Apply(frames);
 BENCHMARK(BM_LanczosHalf)->Apply(frames);
+BENCHMARK(BM_LanczosSixFifths)->Apply(frames);
 
 BENCHMARK_MAIN();

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -37,7 +40,18 @@ protected:
         testsupport::writeFile(path("test.html"), video);  // a video whose name is a report name
         testsupport::writeFile(path("-"), video);
         testsupport::writeFile(path("a:b.mp4"), video);
+        testsupport::writeFile(path("a,\"b.mp4"), video);
         fs::create_symlink("ref.mp4", *dir / "link.mp4");
+        runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=10,format=yuv420p", "-frames:v", "20", "-c:v",
+                   "libx264", "-crf", "30", path("wide.mp4")});
+        // A Matroska file cut after its headers: it opens, and ends before its first frame.
+        runFfmpeg({"-i", path("test.mp4"), "-c", "copy", path("whole.mkv")});
+        const std::string matroska = testsupport::readFile(path("whole.mkv"));
+        testsupport::writeFile(path("cut.mkv"), matroska.substr(0, matroska.size() / 10));
+        runFfmpeg({"-i", path("wide.mp4"), "-c", "copy", path("whole.mkv")});
+        const std::string wide = testsupport::readFile(path("whole.mkv"));
+        testsupport::writeFile(path("wide_cut.mkv"), wide.substr(0, wide.size() / 10));
+        fs::remove(path("whole.mkv"));
         // A playlist that names another file: an input is one file, never what it points to.
         testsupport::writeFile(path("playlist.mp4"),
                                "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ntest.mp4\n#EXT-X-ENDLIST\n");
@@ -68,7 +82,9 @@ protected:
     static testsupport::CommandResult run(const std::vector<std::string>& arguments,
                                           const std::vector<std::string>& environment = {},
                                           const std::string& limits = "") {
-        std::string command = (limits.empty() ? "" : "ulimit " + limits + "; ") + "exec timeout 60 \"$0\" \"$@\"";
+        // ZELM_RUN_FOLDER in the environment is the folder the run starts in.
+        std::string command = (limits.empty() ? "" : "ulimit " + limits + "; ") +
+                              "cd \"${ZELM_RUN_FOLDER:-.}\" && exec timeout 60 \"$0\" \"$@\"";
         std::vector<std::string> argv{"sh", "-c", command, ZELM_BINARY};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return testsupport::runCommand(argv, environment);
@@ -107,6 +123,11 @@ std::vector<std::string> errorLines(const std::string& err) {
         if (line.rfind("Error:", 0) == 0) found.push_back(line);
     }
     return found;
+}
+
+// The environment that preloads the write hook (tests/hooks) with the given mode.
+std::vector<std::string> writeHook(const std::string& mode) {
+    return {std::string("LD_PRELOAD=") + ZELM_WRITE_HOOK, "ZELM_TEST_WRITE_HOOK=" + mode};
 }
 
 }  // namespace
@@ -180,6 +201,35 @@ TEST_F(HostileInputTest, EachCaseFailsCleanlyAndTouchesNoFile) {
         {"ZELM_THREADS not a number", {"-t", test, "-r", ref, "-o", earlier}, 1, "Invalid ZELM_THREADS, abc.",
          {"ZELM_THREADS=abc"}},
     };
+    const std::string far64 = ". Valid range is 64x64 to 8640x8640.";
+    for (const std::string size : {"2x2", "16x16", "640x2", "1x1", "30000x30000", "63x480", "8641x480"}) {
+        cases.push_back({"analysis size " + size, {"-t", test, "-r", ref, "-far", size, "-o", earlier}, 64,
+                         "Error: Invalid analysis resolution, " + size + far64});
+    }
+    // The spatial command's viewports take a quarter of the width.
+    cases.push_back({"spatial analysis size 128x64", {"spatial", "-t", test, "-r", ref, "-far", "128x64", "-o", earlier},
+                     64, "Error: Invalid analysis resolution, 128x64. Valid range is 256x64 to 8640x8640."});
+    cases.push_back({"spatial analysis size 9000x4500",
+                     {"spatial", "-t", test, "-r", ref, "-far", "9000x4500", "-o", earlier}, 64,
+                     "Error: Invalid analysis resolution, 9000x4500. Valid range is 256x64 to 8640x8640."});
+    cases.push_back({"forced comparison of different aspect ratios",
+                     {"-t", path("wide.mp4"), "-r", ref, "--force", "-o", earlier}, 1,
+                     "Error: Aspect ratio mismatch. Test is 640x360, Reference is 320x240. --force can bypass this "
+                     "check only with --force-analysis-resolution."});
+    cases.push_back({"Matroska test cut before its first frame", {"-t", path("cut.mkv"), "-r", ref, "-o", earlier}, 1,
+                     "Error: File, " + path("cut.mkv") + ", has no frame that can be read."});
+    cases.push_back({"Matroska reference cut before its first frame",
+                     {"-t", test, "-r", path("cut.mkv"), "-o", earlier}, 1,
+                     "Error: File, " + path("cut.mkv") + ", has no frame that can be read."});
+    cases.push_back({"spatial Matroska test cut before its first frame",
+                     {"spatial", "-t", path("wide_cut.mkv"), "-r", path("wide.mp4"), "-o", earlier}, 1,
+                     "Error: File, " + path("wide_cut.mkv") + ", has no frame that can be read."});
+    // The preloaded hook does not mix with a sanitizer's runtime, which must come first.
+    if (!kSanitized) {
+        cases.push_back({"results file cannot be renamed into place", {"-t", test, "-r", ref, "-o", earlier}, 1,
+                         "Error: Failed to rename results file into place: " + earlier + " (Device or resource busy)",
+                         writeHook("fail-rename")});
+    }
     // Memory that runs out for the frames of a large raw input: the address-space limit leaves
     // room to start but not for the frame textures. Sanitizers reserve far more than that.
     if (!kSanitized) {
@@ -206,5 +256,107 @@ TEST_F(HostileInputTest, NamesThatLookLikeAddressesOpenAsFiles) {
         const auto r = run({"-t", input, "-r", path("ref.mp4"), "-m", "PSNR", "-o", results});
         EXPECT_EQ(r.exitStatus, 0) << input << r.err;
         fs::remove(results);
+    }
+}
+
+// SIGINT, SIGTERM or SIGHUP between the write of a results file and its rename: the process
+// ends by the signal, its temporary file is gone and the earlier results are as they were.
+TEST_F(HostileInputTest, AnInterruptedWriteLeavesNothingBehind) {
+    if (kSanitized) GTEST_SKIP() << "the preloaded hook does not mix with a sanitizer's runtime";
+    const std::string earlier = path("earlier.csv");
+    const auto before = snapshot();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const auto r = run({"-t", path("test.mp4"), "-r", path("ref.mp4"), "-o", earlier, "-v"},
+                           writeHook("signal:" + std::to_string(signal)));
+        EXPECT_EQ(r.exitStatus, 128 + signal) << r.err;
+        EXPECT_TRUE(snapshot() == before) << "a file was changed, added or removed";
+    }
+    // A hangup that the parent ignores (nohup) stays ignored, and the run finishes its write.
+    // Without timeout, which would catch the signal itself and so undo the ignoring.
+    std::vector<std::string> argv{"sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", ZELM_BINARY, "-t", path("test.mp4"),
+                                  "-r", path("ref.mp4"), "-m", "PSNR", "-o", path("nohup.csv")};
+    auto environment = writeHook("signal:" + std::to_string(SIGHUP));
+    const auto r = testsupport::runCommand(argv, environment);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(testsupport::readFile(path("nohup.csv")).find("Segment Index,PSNR"), std::string::npos);
+    fs::remove(path("nohup.csv"));
+}
+
+namespace {
+
+// "ZELM_results_" and the local time of the given second, as a run names its results.
+std::string defaultStem(std::time_t second) {
+    std::tm local{};
+    localtime_r(&second, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "ZELM_results_Date_%Y-%m-%d_Time_%H-%M-%S", &local);
+    return text;
+}
+
+}  // namespace
+
+// Runs that succeed where a careless tool would lose something: each row runs and then checks.
+TEST_F(HostileInputTest, RunsThatSucceedKeepWhatTheyShould) {
+    const std::string test = path("test.mp4");
+    const std::string ref = path("ref.mp4");
+    fs::create_directories(*dir / "runs");
+    const auto in = [](const std::string& name) { return path("runs/" + name); };
+    struct Case {
+        std::string name;
+        std::function<void()> prepare;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        std::function<void(const testsupport::CommandResult&)> check;
+    };
+    // Every second the run may finish in already has a default results file of an earlier run.
+    const std::time_t now = std::time(nullptr);
+    const std::vector<Case> cases{
+        {"more threads than cores", [] {}, {"-t", test, "-r", ref, "-o", in("threads.csv")}, {"ZELM_THREADS=1024"},
+         [](const testsupport::CommandResult& r) { EXPECT_EQ(r.err, ""); }},
+        {"private results file replaced",
+         [&] {
+             testsupport::writeFile(in("private.csv"), "earlier\n");
+             fs::permissions(in("private.csv"), fs::perms::owner_read | fs::perms::owner_write);
+         },
+         {"-t", test, "-r", ref, "-o", in("private.csv")}, {},
+         [&](const testsupport::CommandResult&) {
+             EXPECT_EQ(fs::status(in("private.csv")).permissions() & fs::perms::all,
+                       fs::perms::owner_read | fs::perms::owner_write);
+             EXPECT_NE(testsupport::readFile(in("private.csv")), "earlier\n");
+         }},
+        {"default name taken",
+         [&] {
+             for (std::time_t second = now - 2; second < now + 90; ++second) {
+                 testsupport::writeFile(in(defaultStem(second) + ".csv"), "earlier\n");
+             }
+         },
+         {"-t", test, "-r", ref, "-v"}, {"ZELM_RUN_FOLDER=" + path("runs")},
+         [&](const testsupport::CommandResult& r) {
+             const size_t at = r.out.find("Results file: ZELM_results_");
+             ASSERT_NE(at, std::string::npos) << r.out;
+             const std::string written = r.out.substr(at + 14, r.out.find('\n', at) - at - 14);
+             ASSERT_TRUE(written.ends_with("_2.csv")) << written;
+             const std::string stem = written.substr(0, written.size() - 6);
+             EXPECT_EQ(testsupport::readFile(in(stem + ".csv")), "earlier\n");
+             EXPECT_NE(testsupport::readFile(in(written)), "earlier\n");
+             EXPECT_TRUE(fs::exists(in(stem + "_2.html")));
+             EXPECT_FALSE(fs::exists(in(stem + ".html")));
+             EXPECT_NE(r.out.find("Visualization report: " + stem + "_2.html"), std::string::npos) << r.out;
+         }},
+        {"name with a comma and a double quote", [] {}, {"-t", path("a,\"b.mp4"), "-r", ref, "-o", in("quoted.csv")}, {},
+         [&](const testsupport::CommandResult&) {
+             const std::string csv = testsupport::readFile(in("quoted.csv"));
+             EXPECT_NE(csv.find("\n\"Test file: " + path("a,\"\"b.mp4") + "\"\nReference file: " + ref + "\n"),
+                       std::string::npos)
+                 << csv.substr(0, 300);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const auto r = run(c.arguments, c.environment);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        c.check(r);
     }
 }

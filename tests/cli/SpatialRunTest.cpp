@@ -96,7 +96,7 @@ protected:
         runFfmpeg({"-f", "lavfi", "-i", source(384, 384), "-frames:v", std::to_string(kFrames), "-c:v", "libx265",
                    "-x265-params", "log-level=error", path("hevc.mp4")});
         mp4edit::Mp4BoxEditor(path("hevc.mp4"))
-            .addToVideoSampleEntry(mp4edit::box("lhvC", {1, 0xf0, 0, 0xfc, 0xcb, 0}))
+            .addToVideoSampleEntry(mp4edit::layeredHevcConfiguration())
             .addToVideoSampleEntry(mp4edit::videoExtendedUsage(uint8_t{3}, nullptr, nullptr))
             .write(path("mvhevc.mp4"));
     }

@@ -220,6 +220,25 @@ TEST_F(LanczosScaleTest, ResultDoesNotDependOnThreadCount) {
     }
 }
 
+// The horizontal pass filters rows eight at a time, and a last partial block row by row
+// through the plain per-output sum; with every source row alike and the height kept (the
+// vertical pass then copies), every output row must have the bits of a one-row source's.
+// Both pass orders: widening runs the vertical pass first, narrowing the horizontal.
+TEST_F(LanczosScaleTest, RowsFilteredTogetherMatchARowFilteredAlone) {
+    for (auto [sw, dw] : {std::pair<uint64_t, uint64_t>{37, 50}, {100, 33}, {9, 9}, {3, 40}}) {
+        SCOPED_TRACE(std::to_string(sw) + " -> " + std::to_string(dw));
+        const Image row = randomImage(sw, 1, 21);
+        Image tall{sw, 19, {}};
+        for (uint64_t y = 0; y < tall.height; ++y) tall.pixels.insert(tall.pixels.end(), row.pixels.begin(), row.pixels.end());
+        auto alone = make(dw, 1), together = make(dw, tall.height);
+        LanczosScale(*device).encode(*commandBuffer, *upload(row), *alone);
+        LanczosScale(*device).encode(*commandBuffer, *upload(tall), *together);
+        const Image one = download(*alone), all = download(*together);
+        for (uint64_t y = 0; y < tall.height; ++y)
+            ASSERT_EQ(0, std::memcmp(&all.pixels[y * dw], one.pixels.data(), dw * sizeof(float))) << "row " << y;
+    }
+}
+
 TEST_F(LanczosScaleTest, RejectsWhatItCannotScale) {
     auto source = make(8, 8);
     auto bytes = device->newTexture(PixelFormat::R8Unorm, 4, 4);

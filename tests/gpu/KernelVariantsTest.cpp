@@ -106,6 +106,12 @@ TEST_F(KernelVariantsTest, EveryTwinMatchesThePlainReference) {
                        primitive(std::bind(&ReduceRowSum::encode, &rowSum, _1, _2, _3), 1, height));
         expectSameBits("column sum", width, height, padding, seed,
                        primitive(std::bind(&ReduceColumnSum::encode, &columnSum, _1, _2, _3), width, 1));
+        // Widening and narrowing: the two orders of the Lanczos passes.
+        for (auto [outWidth, outHeight] : {std::pair{width * 3 / 2 + 1, height * 2 / 3 + 1}, {width / 3 + 1, height * 2 + 3}}) {
+            LanczosScale lanczos(*device);
+            expectSameBits("Lanczos", width, height, padding, seed,
+                           primitive(std::bind(&LanczosScale::encode, &lanczos, _1, _2, _3), outWidth, outHeight));
+        }
 
         for (const char* kernel : {"bt1886ToHLG", "pqToHLG", "sRGBToHLG", "hlgToHLG"})
             for (const float* parameters : {display, display2600}) {

@@ -293,7 +293,8 @@ TEST(FormattedVideoReaderStereo, ReadsProjectionAndViewPackingAndRejectsLayoutsI
         std::string failure;
     };
     const std::vector<Case> cases{
-        {"plain", videoExtendedUsage(std::nullopt, nullptr, nullptr), std::nullopt, std::nullopt, ""},
+        // Neither eyes, projection nor packing declared (FFmpeg refuses an empty vexu).
+        {"plain", videoExtendedUsage(uint8_t{0}, nullptr, nullptr), std::nullopt, std::nullopt, ""},
         {"rect", videoExtendedUsage(std::nullopt, "rect", nullptr), Projection::rectilinear, std::nullopt, ""},
         {"fisheye", videoExtendedUsage(std::nullopt, "fish", nullptr), std::nullopt, std::nullopt, ""},
         {"equi-over", videoExtendedUsage(std::nullopt, "equi", "over"), Projection::equirectangular,
@@ -321,7 +322,7 @@ TEST(FormattedVideoReaderStereo, ReadsProjectionAndViewPackingAndRejectsLayoutsI
 
 TEST(FormattedVideoReaderStereo, MultiViewStreamsDeliverTheirBaseViewAndFailWhenTheSecondViewIsNeeded) {
     using mp4edit::videoExtendedUsage;
-    const mp4edit::Bytes layers = mp4edit::box("lhvC", {1, 0xf0, 0, 0xfc, 0xcb, 0});
+    const mp4edit::Bytes layers = mp4edit::layeredHevcConfiguration();
     const fs::path stereo = withSampleEntryBoxes(hevc10FrameIndex(), "mvhevc.mp4",
                                                  {layers, videoExtendedUsage(uint8_t{3}, nullptr, nullptr)});
     auto reader = open(stereo);

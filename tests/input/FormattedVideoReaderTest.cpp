@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include "base/VQError.h"
 #include "input/RawVideoReader.h"
 #include "tests/input/ContainerFixtures.h"
@@ -151,6 +155,20 @@ TEST(FormattedVideoReader, RejectsFilesWithoutAReadableVideoStream) {
     testsupport::writeFile(cut, bytes.substr(0, bytes.size() / 2));
     EXPECT_EQ(openFailure(cut).rfind("File, " + cut.string() + ", cannot be read as a video file", 0), 0u)
         << openFailure(cut);
+}
+
+TEST(FormattedVideoReader, MemoryThatRunsOutWhileOpeningIsAnErrorThatSaysSo) {
+    const fs::path path = h264FrameIndex();
+    struct AllocationLimit {
+        AllocationLimit() { av_max_alloc(1); }
+        ~AllocationLimit() { av_max_alloc(std::numeric_limits<int>::max()); }
+    };
+    std::string failure;
+    {
+        const AllocationLimit noLibavMemory;
+        failure = openFailure(path);
+    }
+    EXPECT_EQ(failure, "Out of memory while opening " + path.string() + ".");
 }
 
 TEST(FormattedVideoReader, AFileCutShortInItsMediaDataEndsInAFailureNotAnEarlyEnd) {

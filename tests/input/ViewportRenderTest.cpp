@@ -393,3 +393,30 @@ TEST(ViewportUniformsTest, CamerasLookAndStandAsSpecified) {
 }
 
 } // namespace
+
+// A location drawn into a caller's target: the bits renderViewports gives for it, in a target
+// that held something else, with the renderer's own textures left untouched (so they take no
+// memory); a target of another size or format is refused.
+TEST(ViewportRenderTest, OneLocationIntoACallersTarget) {
+    Gpu g;
+    const std::vector<std::string> locations = equirectangularViewportLocations();
+    ViewportRender all(g.device, g.library, Projection::equirectangular, config(locations, 24));
+    ViewportRender one(g.device, g.library, Projection::equirectangular, config(locations, 24));
+    const auto frame = textureOf(96, 48, [](uint64_t x, uint64_t y, uint64_t w, uint64_t h) {
+        return static_cast<float>(x * 7 + y * 3) / static_cast<float>(w * 7 + h * 3);
+    });
+    const ViewportTextures& expected = all.renderViewports(*frame);
+    auto target = g.device->newTexture(gpu::PixelFormat::R32Float, 24, 24);
+    const std::vector<float> stale(24 * 24, 9.0f);
+    for (const std::string& name : locations) {
+        target->replaceRegion(gpu::Region::whole(24, 24), stale.data(), 24 * 4);
+        one.renderViewport(name, *frame, target);
+        EXPECT_EQ(pictureOf(*target).pixels, pictureOf(*expected.at(name)).pixels) << name;
+        const Picture own = pictureOf(*one.viewportTexture().at(name));
+        EXPECT_EQ(std::count(own.pixels.begin(), own.pixels.end(), 0.0f), 24 * 24) << name;
+    }
+    for (const gpu::TexturePtr& wrong : {g.device->newTexture(gpu::PixelFormat::R32Float, 24, 23),
+                                         g.device->newTexture(gpu::PixelFormat::R16Unorm, 24, 24), gpu::TexturePtr{}})
+        EXPECT_THROW(one.renderViewport("Front", *frame, wrong), gpu::GpuError);
+    EXPECT_THROW(one.renderViewport("Nowhere", *frame, target), gpu::GpuError);
+}

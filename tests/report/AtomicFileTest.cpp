@@ -108,3 +108,18 @@ TEST(AtomicFile, CreationProblemsAreFoundBeforeWriting) {
     for (const Case& c : cases) EXPECT_EQ(fileCreationProblem(c.path), c.problem) << c.path.substr(0, 80);
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"folder", "plain"}));
 }
+
+TEST(AtomicFile, AReplacedFileKeepsItsModeAndANewFileTakesTheUmask) {
+    TempDir dir;
+    const fs::path kept = dir / "private.csv";
+    writeFile(kept, "old");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    const mode_t saved = ::umask(027);
+    writeFileAtomically(kept.string(), "new");
+    writeFileAtomically((dir / "new.csv").string(), "new");
+    ::umask(saved);
+    EXPECT_EQ(readFile(kept), "new");
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir / "new.csv").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}

@@ -107,7 +107,7 @@ TEST(SpatialResultsFile, KeepsTheStandardWritersSoundForms) {
     results.scores.metrics[0].frameScores[1] = std::nan("");
     results.scores.metrics[0].frameScores[2] = -std::numeric_limits<double>::infinity();
     const std::string csv = spatialResultsCsv(results);
-    EXPECT_NE(csv.find("Test file (left): evil\\nFrame Index,ZELM\\r\\n0,9.99.mov\n"), std::string::npos);
+    EXPECT_NE(csv.find("\n\"Test file (left): evil\\nFrame Index,ZELM\\r\\n0,9.99.mov\"\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\n1,nan\n2,-inf\n"), std::string::npos);
     const std::string json = spatialResultsJson(results);
     EXPECT_NE(json.find("\"ZELM\" : [\n      4.57,\n      null,\n      null,\n      1,"), std::string::npos) << json;

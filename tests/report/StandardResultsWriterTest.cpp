@@ -13,6 +13,7 @@
 #include "base/Logger.h"
 #include "base/VQError.h"
 #include "report/NumberText.h"
+#include "report/ResultsReader.h"
 #include "tests/report/ReportFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -178,9 +179,18 @@ TEST(ResultsFile, FileNamesNeverBreakCsvLines) {
     StandardResults results = zelmPsnrResults();
     results.testFile = "evil\nFrame Index,ZELM\r\n0,9.99.mov";
     results.referenceFile = "caf\xC3\xA9\xFF.mov";
-    const std::string csv = standardResultsCsv(results);
-    EXPECT_NE(csv.find("Test file: evil\\nFrame Index,ZELM\\r\\n0,9.99.mov\n"), std::string::npos);
+    std::string csv = standardResultsCsv(results);
+    // A line with a comma or a double quote is one quoted CSV field.
+    EXPECT_NE(csv.find("\n\"Test file: evil\\nFrame Index,ZELM\\r\\n0,9.99.mov\"\n"), std::string::npos) << csv;
     EXPECT_EQ(csv.find('\r'), std::string::npos);
+    results.testFile = "a,\"b.mov";
+    csv = standardResultsCsv(results);
+    EXPECT_NE(csv.find("\n\"Test file: a,\"\"b.mov\"\nReference file: caf"), std::string::npos) << csv;
+    // The results reader still reads the tables back.
+    TempDir dir;
+    writeFile(dir / "r.csv", csv);
+    EXPECT_EQ(readResults((dir / "r.csv").string()).numFrames, results.scores.numFrames);
+    results.testFile = "evil\nFrame Index,ZELM\r\n0,9.99.mov";
     const std::string json = standardResultsJson(results);
     EXPECT_NE(json.find("\"test\" : \"evil\\nFrame Index,ZELM\\r\\n0,9.99.mov\""), std::string::npos);
     // Valid UTF-8 stays as it is; a byte that is not UTF-8 cannot make the document invalid.

@@ -58,6 +58,12 @@ Bytes fullBox(std::string_view type, uint8_t version, uint32_t flags, const Byte
     return box(type, header);
 }
 
+Bytes layeredHevcConfiguration() {
+    // Version 1, no segmentation or parallelism, 4-byte NAL lengths, one array: NAL type 41,
+    // one unit of 3 bytes (header for layer 1, then the stop bit).
+    return box("lhvC", {1, 0xf0, 0, 0xfc, 0xcb, 1, 41, 0, 1, 0, 3, 41 << 1, (1 << 3) | 1, 0x80});
+}
+
 Bytes videoExtendedUsage(std::optional<uint8_t> eyeFlags, const char* projectionKind, const char* packingKind) {
     Bytes children;
     if (eyeFlags) {

@@ -20,6 +20,10 @@ Bytes u32(uint32_t value);
 Bytes fourCCBytes(std::string_view code);
 Bytes concat(std::initializer_list<Bytes> parts);
 
+// lhvC of a second layer. Its one array holds a NAL unit of a reserved type in layer 1, which
+// decoders skip: FFmpeg's demuxer refuses the file when the arrays take fewer than 8 bytes.
+Bytes layeredHevcConfiguration();
+
 // vexu with the given parts: stereo eyes (stri flags: bit 0 left, bit 1 right), a projection
 // kind ('rect', 'equi', 'hequ' ...) and a view-packing kind ('side', 'over').
 Bytes videoExtendedUsage(std::optional<uint8_t> eyeFlags, const char* projectionKind, const char* packingKind);
