@@ -1,8 +1,10 @@
 #include "analysis/ZELMBlockiness.h"
 
 #include <array>
-#include <initializer_list>
+#include <tuple>
 #include <utility>
+
+#include "kernels/ZELMBindings.h"
 
 namespace {
 
@@ -37,58 +39,51 @@ ZELMBlockiness::ZELMBlockiness(gpu::DevicePtr device, gpu::LibraryPtr library, i
 
     const TransferChoice choice = transferChoice(transferCharacteristics_);
     transferKernelName_ = choice.kernel;
-    tcp_ = {0.0f, 203.0f, choice.gamma};
-    cc_ = makePass(choice.kernel, width_, height_);
+    transferParameters_ = {0.0f, 203.0f, choice.gamma};
+    transferConversion_ = makePass(choice.kernel, width_, height_);
+    temporalChange_ = makePass("f2Map", width_, height_);
 
-    ds_ = makePass("conv2x2AndDS2x", halfWidth_, halfHeight_);
-    f1_ = makePass("f1MapsForBlockiness", halfWidth_, halfHeight_);
-    convHorUpDown_ = makePass("convUpDownFilter", halfWidth_, halfHeight_);
-    convVerLeftRight_ = makePass("convLeftRightFilter", halfWidth_, halfHeight_);
-    convCenter_ = makePass("convCenterFilter", halfWidth_, halfHeight_);
-    gradMapFilter_ = makePass("gradientMapFiltering", halfWidth_, halfHeight_);
-    blockinessEdgeMap_ = makePass("BlockinessEdgeMap", halfWidth_, halfHeight_);
-    blockinessStrength_ = makePass("BlockinessStrength", halfWidth_, halfHeight_);
+    halving_ = makePass("conv2x2AndDS2x", halfWidth_, halfHeight_);
+    gradientSimilarity_ = makePass("f1MapsForBlockiness", halfWidth_, halfHeight_);
+    horDirectionalGradients_ = makePass("convUpDownFilter", halfWidth_, halfHeight_);
+    verDirectionalGradients_ = makePass("convLeftRightFilter", halfWidth_, halfHeight_);
+    centreGradients_ = makePass("convCenterFilter", halfWidth_, halfHeight_);
+    gradientFilter_ = makePass("gradientMapFiltering", halfWidth_, halfHeight_);
+    edgeMap_ = makePass("BlockinessEdgeMap", halfWidth_, halfHeight_);
+    strength_ = makePass("BlockinessStrength", halfWidth_, halfHeight_);
     postProcessing_ = makePass("PostProcessing", halfWidth_, halfHeight_);
 
-    for (gpu::TexturePtr* texture :
-         {&refHorGMTexture_, &tstHorGMTexture_, &refVerGMTexture_, &tstVerGMTexture_, &tstHorGradUpTexture_,
-          &tstHorGradDownTexture_, &tstHorGradCenterTexture_, &tstVerGradLeftTexture_, &tstVerGradRightTexture_,
-          &tstVerGradCenterTexture_, &tstHorBlockinessMapTexture_, &tstVerBlockinessMapTexture_,
-          &tstHorStrengthUpTexture_, &tstHorStrengthDownTexture_, &tstVerStrengthLeftTexture_,
-          &tstVerStrengthRightTexture_, &refHorGradUpTexture_, &refHorGradDownTexture_, &refHorGradCenterTexture_,
-          &refVerGradLeftTexture_, &refVerGradRightTexture_, &refVerGradCenterTexture_,
-          &refHorBlockinessMapTexture_, &refVerBlockinessMapTexture_, &refHorEdgeMapTexture_,
-          &refVerEdgeMapTexture_, &refHorStrengthUpTexture_, &refHorStrengthDownTexture_,
-          &refVerStrengthLeftTexture_, &refVerStrengthRightTexture_, &horBlockinessStrengthMapTexture_,
-          &verBlockinessStrengthMapTexture_, &horBlockinessMapTexture_, &verBlockinessMapTexture_,
-          &finBlockinessMapTexture_, &smTexture_, &refDS_, &tstDS_, &refDSMedian_, &tstDSMedian_})
+    makeFrameMaps(test_);
+    makeFrameMaps(reference_);
+    for (gpu::TexturePtr* texture : {&referenceHorEdges_, &referenceVerEdges_, &horBlockiness_, &verBlockiness_,
+                                     &blockiness_, &horStrength_, &verStrength_, &mask_})
         *texture = halfTexture(gpu::StorageMode::memoryless);
     // Stored: the variance reads its map a second time, once the mean is known.
-    qmTexture_ = halfTexture(gpu::StorageMode::shared);
+    qualityMap_ = halfTexture(gpu::StorageMode::shared);
+    temporalChangeMap_ = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(width_),
+                                             static_cast<uint64_t>(height_), gpu::StorageMode::memoryless);
+    previousReference_ = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(width_),
+                                             static_cast<uint64_t>(height_));
 
-    smMeanTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, 1, 1);
-    smMeanBytes_ = gpu::allocateTextureBuffer(*smMeanTexture_, std::nullopt, 1);
-    for (auto [texture, bytes] : {std::pair{&qmMeanAndVarianceTexture_, &qmMeanAndVarianceBytes_},
-                                  {&horBlockinessStrengthMapMeanTexture_, &horBlockinessStrengthMapMeanBytes_},
-                                  {&verBlockinessStrengthMapMeanTexture_, &verBlockinessStrengthMapMeanBytes_},
-                                  {&horBlockinessMapMeanTexture_, &horBlockinessMapMeanBytes_},
-                                  {&verBlockinessMapMeanTexture_, &verBlockinessMapMeanBytes_},
-                                  {&finBlockinessMapMeanTexture_, &finBlockinessMapMeanBytes_}}) {
-        *texture = device_->newTexture(gpu::PixelFormat::R32Float, 2, 1);
-        *bytes = gpu::allocateTextureBuffer(**texture, std::nullopt, 1);
+    for (size_t index = 0; index < readBacks_.size(); ++index) {
+        ReadBack& readBack = readBacks_[index];
+        readBack.texture =
+            device_->newTexture(gpu::PixelFormat::R32Float, index == qualityMeanAndVariance ? 2 : 1, 1);
+        readBack.bytes = gpu::allocateTextureBuffer(*readBack.texture, std::nullopt, 1);
     }
 
     bDetector_ = std::make_unique<BDetector>(device_, width_, height_);
     crop_ = blockinessCropGeometry(BlackBorders{static_cast<float>(width_), static_cast<float>(height_)});
-
-    f2_ = makePass("f2Map", width_, height_);
-    f2MapTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(width_),
-                                        static_cast<uint64_t>(height_), gpu::StorageMode::memoryless);
-    prevTexture_ = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(width_),
-                                       static_cast<uint64_t>(height_));
     isFirstFrame_ = true;
-    f2Texture_ = device_->newTexture(gpu::PixelFormat::R32Float, 1, 1);
-    f2Bytes_ = gpu::allocateTextureBuffer(*f2Texture_, std::nullopt, 1);
+}
+
+void ZELMBlockiness::makeFrameMaps(FrameMaps& maps) const {
+    for (gpu::TexturePtr* texture :
+         {&maps.half, &maps.median, &maps.horGradient, &maps.verGradient, &maps.horGradientUp, &maps.horGradientDown,
+          &maps.horGradientCentre, &maps.verGradientLeft, &maps.verGradientRight, &maps.verGradientCentre,
+          &maps.horStepnessUp, &maps.horStepnessDown, &maps.verStepnessLeft, &maps.verStepnessRight,
+          &maps.horBlockiness, &maps.verBlockiness})
+        *texture = halfTexture(gpu::StorageMode::memoryless);
 }
 
 ZELMBlockiness::Pass ZELMBlockiness::makePass(const char* name, int64_t gridWidth, int64_t gridHeight) const {
@@ -109,16 +104,23 @@ CropGeometry ZELMBlockiness::blockinessCropGeometry(const BlackBorders& borders)
 
 namespace {
 
-// The textures of one dispatch, by binding index.
+// The textures of one dispatch, in the order of the kernel's binding slots; a list that does not
+// fill them is refused when it is compiled.
 struct Bindings {
     std::array<const gpu::Texture*, 9> textures{};
     int count = 0;
     const void* bytes = nullptr;
     size_t length = 0;
 
-    Bindings(std::initializer_list<const gpu::Texture*> list, const void* data = nullptr, size_t size = 0)
-        : bytes(data), length(size) {
-        for (const gpu::Texture* texture : list) textures[static_cast<size_t>(count++)] = texture;
+    template <class Slots, size_t Count>
+    static Bindings of(const gpu::Texture* const (&list)[Count], const void* data = nullptr, size_t size = 0) {
+        static_assert(Count == Slots::count, "one texture per binding slot");
+        static_assert(Count <= std::tuple_size_v<decltype(textures)>);
+        Bindings bindings;
+        for (const gpu::Texture* texture : list) bindings.textures[static_cast<size_t>(bindings.count++)] = texture;
+        bindings.bytes = data;
+        bindings.length = size;
+        return bindings;
     }
 };
 
@@ -145,78 +147,86 @@ void encodePass(gpu::CommandBuffer& commandBuffer, const Pass& pass, const Dispa
 
 // Both frames to HLG in place, and the reference's temporal change while the sweep holds its rows.
 void ZELMBlockiness::encodeConversion(gpu::CommandBuffer& commandBuffer, gpu::Texture& test, gpu::Texture& reference) {
+    using namespace kernels::zelm;
     auto encode = [&](const Pass& pass, const auto&... bindings) { encodePass(commandBuffer, pass, bindings...); };
-    encode(cc_, Bindings({&reference}, &tcp_, sizeof tcp_), Bindings({&test}, &tcp_, sizeof tcp_));
-    encode(f2_, Bindings({&reference, prevTexture_.get(), f2MapTexture_.get()}));
-    mean_.encode(commandBuffer, *f2MapTexture_, *f2Texture_);
+    const void* parameters = &transferParameters_;
+    const size_t parameterBytes = sizeof transferParameters_;
+    encode(transferConversion_, Bindings::of<TransferSlots>({&reference}, parameters, parameterBytes),
+           Bindings::of<TransferSlots>({&test}, parameters, parameterBytes));
+    encode(temporalChange_,
+           Bindings::of<TemporalChangeSlots>({&reference, previousReference_.get(), temporalChangeMap_.get()}));
+    mean_.encode(commandBuffer, *temporalChangeMap_, readBackTexture(temporalChangeMean));
 }
 
 // The maps of the converted frames, from the halving to the means read back.
 void ZELMBlockiness::encodeMaps(gpu::CommandBuffer& commandBuffer, gpu::Texture& test, gpu::Texture& reference,
                                 const CropGeometry& crop) {
+    using namespace kernels::zelm;
     auto encode = [&](const Pass& pass, const auto&... bindings) { encodePass(commandBuffer, pass, bindings...); };
+    const FrameMaps& t = test_;
+    const FrameMaps& r = reference_;
     const size_t cropBytes = sizeof(CropGeometry);
-    encode(ds_, Bindings({&reference, &test, refDS_.get(), tstDS_.get()}));
-    median_.encode(commandBuffer, *refDS_, *refDSMedian_);
-    median_.encode(commandBuffer, *tstDS_, *tstDSMedian_);
-    encode(f1_, Bindings({refDSMedian_.get(), tstDSMedian_.get(), qmTexture_.get(), smTexture_.get(),
-                      refHorGMTexture_.get(), tstHorGMTexture_.get(), refVerGMTexture_.get(), tstVerGMTexture_.get()},
-                     crop.data(), cropBytes));
-    encode(convHorUpDown_,
-           Bindings({tstDSMedian_.get(), tstHorGMTexture_.get(), tstHorGradUpTexture_.get(), tstHorGradDownTexture_.get(),
-                 tstHorStrengthUpTexture_.get(), tstHorStrengthDownTexture_.get()}),
-           Bindings({refDSMedian_.get(), refHorGMTexture_.get(), refHorGradUpTexture_.get(), refHorGradDownTexture_.get(),
-                 refHorStrengthUpTexture_.get(), refHorStrengthDownTexture_.get()}));
-    encode(convVerLeftRight_,
-           Bindings({tstDSMedian_.get(), tstVerGMTexture_.get(), tstVerGradLeftTexture_.get(),
-                 tstVerGradRightTexture_.get(), tstVerStrengthLeftTexture_.get(), tstVerStrengthRightTexture_.get()}),
-           Bindings({refDSMedian_.get(), refVerGMTexture_.get(), refVerGradLeftTexture_.get(),
-                 refVerGradRightTexture_.get(), refVerStrengthLeftTexture_.get(), refVerStrengthRightTexture_.get()}));
-    encode(convCenter_,
-           Bindings({tstHorGMTexture_.get(), tstVerGMTexture_.get(), tstHorGradCenterTexture_.get(),
-                 tstVerGradCenterTexture_.get()}),
-           Bindings({refHorGMTexture_.get(), refVerGMTexture_.get(), refHorGradCenterTexture_.get(),
-                 refVerGradCenterTexture_.get()}));
-    encode(gradMapFilter_,
-           Bindings({tstHorGradUpTexture_.get(), tstHorGradDownTexture_.get(), tstHorGradCenterTexture_.get(),
-                 tstHorBlockinessMapTexture_.get()}),
-           Bindings({tstVerGradLeftTexture_.get(), tstVerGradRightTexture_.get(), tstVerGradCenterTexture_.get(),
-                 tstVerBlockinessMapTexture_.get()}),
-           Bindings({refHorGradUpTexture_.get(), refHorGradDownTexture_.get(), refHorGradCenterTexture_.get(),
-                 refHorBlockinessMapTexture_.get()}),
-           Bindings({refVerGradLeftTexture_.get(), refVerGradRightTexture_.get(), refVerGradCenterTexture_.get(),
-                 refVerBlockinessMapTexture_.get()}));
-    encode(blockinessEdgeMap_, Bindings({refHorGradCenterTexture_.get(), refHorEdgeMapTexture_.get()}),
-           Bindings({refVerGradCenterTexture_.get(), refVerEdgeMapTexture_.get()}));
+    encode(halving_, Bindings::of<HalvingSlots>({&reference, &test, r.half.get(), t.half.get()}));
+    median_.encode(commandBuffer, *r.half, *r.median);
+    median_.encode(commandBuffer, *t.half, *t.median);
+    encode(gradientSimilarity_,
+           Bindings::of<F1MapsSlots>({r.median.get(), t.median.get(), qualityMap_.get(), mask_.get(),
+                                      r.horGradient.get(), t.horGradient.get(), r.verGradient.get(),
+                                      t.verGradient.get()},
+                                     crop.data(), cropBytes));
+    auto directional = [](const FrameMaps& m, const gpu::TexturePtr& gradient, const gpu::TexturePtr& before,
+                          const gpu::TexturePtr& after, const gpu::TexturePtr& stepnessBefore,
+                          const gpu::TexturePtr& stepnessAfter) {
+        return Bindings::of<DirectionalGradientSlots>(
+            {m.median.get(), gradient.get(), before.get(), after.get(), stepnessBefore.get(), stepnessAfter.get()});
+    };
+    encode(horDirectionalGradients_,
+           directional(t, t.horGradient, t.horGradientUp, t.horGradientDown, t.horStepnessUp, t.horStepnessDown),
+           directional(r, r.horGradient, r.horGradientUp, r.horGradientDown, r.horStepnessUp, r.horStepnessDown));
+    encode(verDirectionalGradients_,
+           directional(t, t.verGradient, t.verGradientLeft, t.verGradientRight, t.verStepnessLeft,
+                       t.verStepnessRight),
+           directional(r, r.verGradient, r.verGradientLeft, r.verGradientRight, r.verStepnessLeft,
+                       r.verStepnessRight));
+    auto centre = [](const FrameMaps& m) {
+        return Bindings::of<CentreGradientSlots>(
+            {m.horGradient.get(), m.verGradient.get(), m.horGradientCentre.get(), m.verGradientCentre.get()});
+    };
+    encode(centreGradients_, centre(t), centre(r));
+    auto filter = [](const gpu::TexturePtr& before, const gpu::TexturePtr& after, const gpu::TexturePtr& centreMap,
+                     const gpu::TexturePtr& map) {
+        return Bindings::of<GradientFilterSlots>({before.get(), after.get(), centreMap.get(), map.get()});
+    };
+    encode(gradientFilter_, filter(t.horGradientUp, t.horGradientDown, t.horGradientCentre, t.horBlockiness),
+           filter(t.verGradientLeft, t.verGradientRight, t.verGradientCentre, t.verBlockiness),
+           filter(r.horGradientUp, r.horGradientDown, r.horGradientCentre, r.horBlockiness),
+           filter(r.verGradientLeft, r.verGradientRight, r.verGradientCentre, r.verBlockiness));
+    encode(edgeMap_, Bindings::of<EdgeMapSlots>({r.horGradientCentre.get(), referenceHorEdges_.get()}),
+           Bindings::of<EdgeMapSlots>({r.verGradientCentre.get(), referenceVerEdges_.get()}));
     encode(postProcessing_,
-           Bindings({refHorEdgeMapTexture_.get(), refVerEdgeMapTexture_.get(), tstHorBlockinessMapTexture_.get(),
-                 tstVerBlockinessMapTexture_.get(), refHorBlockinessMapTexture_.get(), refVerBlockinessMapTexture_.get(),
-                 horBlockinessMapTexture_.get(), verBlockinessMapTexture_.get(), finBlockinessMapTexture_.get()},
-                crop.data(), cropBytes));
-    encode(blockinessStrength_,
-           Bindings({tstHorStrengthUpTexture_.get(), tstHorStrengthDownTexture_.get(), refHorStrengthUpTexture_.get(),
-                 refHorStrengthDownTexture_.get(), horBlockinessMapTexture_.get(),
-                 horBlockinessStrengthMapTexture_.get()},
-                crop.data(), cropBytes),
-           Bindings({tstVerStrengthLeftTexture_.get(), tstVerStrengthRightTexture_.get(), refVerStrengthLeftTexture_.get(),
-                 refVerStrengthRightTexture_.get(), verBlockinessMapTexture_.get(),
-                 verBlockinessStrengthMapTexture_.get()},
-                crop.data(), cropBytes));
+           Bindings::of<PostProcessingSlots>({referenceHorEdges_.get(), referenceVerEdges_.get(),
+                                              t.horBlockiness.get(), t.verBlockiness.get(), r.horBlockiness.get(),
+                                              r.verBlockiness.get(), horBlockiness_.get(), verBlockiness_.get(),
+                                              blockiness_.get()},
+                                             crop.data(), cropBytes));
+    encode(strength_,
+           Bindings::of<StrengthSlots>({t.horStepnessUp.get(), t.horStepnessDown.get(), r.horStepnessUp.get(),
+                                        r.horStepnessDown.get(), horBlockiness_.get(), horStrength_.get()},
+                                       crop.data(), cropBytes),
+           Bindings::of<StrengthSlots>({t.verStepnessLeft.get(), t.verStepnessRight.get(), r.verStepnessLeft.get(),
+                                        r.verStepnessRight.get(), verBlockiness_.get(), verStrength_.get()},
+                                       crop.data(), cropBytes));
 
-    mean_.encode(commandBuffer, *smTexture_, *smMeanTexture_);
-    meanAndVariance_.encode(commandBuffer, *qmTexture_, *qmMeanAndVarianceTexture_);
-    mean_.encode(commandBuffer, *horBlockinessStrengthMapTexture_, *horBlockinessStrengthMapMeanTexture_);
-    mean_.encode(commandBuffer, *verBlockinessStrengthMapTexture_, *verBlockinessStrengthMapMeanTexture_);
-    mean_.encode(commandBuffer, *horBlockinessMapTexture_, *horBlockinessMapMeanTexture_);
-    mean_.encode(commandBuffer, *verBlockinessMapTexture_, *verBlockinessMapMeanTexture_);
-    mean_.encode(commandBuffer, *finBlockinessMapTexture_, *finBlockinessMapMeanTexture_);
+    mean_.encode(commandBuffer, *mask_, readBackTexture(maskMean));
+    meanAndVariance_.encode(commandBuffer, *qualityMap_, readBackTexture(qualityMeanAndVariance));
+    mean_.encode(commandBuffer, *horStrength_, readBackTexture(horStrengthMean));
+    mean_.encode(commandBuffer, *verStrength_, readBackTexture(verStrengthMean));
+    mean_.encode(commandBuffer, *horBlockiness_, readBackTexture(horBlockinessMean));
+    mean_.encode(commandBuffer, *verBlockiness_, readBackTexture(verBlockinessMean));
+    mean_.encode(commandBuffer, *blockiness_, readBackTexture(blockinessMean));
 
-    const gpu::Texture* readBack[] = {smMeanTexture_.get(), qmMeanAndVarianceTexture_.get(), f2Texture_.get(),
-                                      horBlockinessStrengthMapMeanTexture_.get(),
-                                      verBlockinessStrengthMapMeanTexture_.get(), horBlockinessMapMeanTexture_.get(),
-                                      verBlockinessMapMeanTexture_.get(), finBlockinessMapMeanTexture_.get()};
     if (auto blit = commandBuffer.blitCommandEncoder()) {
-        for (const gpu::Texture* texture : readBack) blit->synchronizeResource(*texture);
+        for (const ReadBack& readBack : readBacks_) blit->synchronizeResource(*readBack.texture);
         blit->endEncoding();
     }
 }
@@ -227,12 +237,11 @@ ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Textu
 
 ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Texture& reference,
                                                   gpu::CommandBuffer& commandBuffer) {
-    // The border sums read the reference as it was passed in, before the transfer conversion.
-    // Fused, they are taken in the sweep that converts the frames, so the maps inside the crop
-    // are computed with the crop of the previous frame, and once more in a frame whose crop
-    // differs. One by one, the sums are taken as they are encoded and the crop is known at once.
+    // The border sums read the reference as it was passed in, before the transfer conversion,
+    // and may be taken in the same sweep (fused execution), so the maps are computed with the
+    // crop of the previous frame and once more, from the converted frames, in a frame whose
+    // crop differs.
     bDetector_->encode(commandBuffer, reference);
-    if (!commandBuffer.isFused()) crop_ = blockinessCropGeometry(bDetector_->borders());
     encodeConversion(commandBuffer, test, reference);
     encodeMaps(commandBuffer, test, reference, crop_);
     commandBuffer.commit();
@@ -245,27 +254,18 @@ ZELMFrameResult ZELMBlockiness::computeFrameScore(gpu::Texture& test, gpu::Textu
         again->waitUntilCompleted();
     }
 
-    gpu::readTexture(smMeanBytes_.get(), std::nullopt, 0, 1, *smMeanTexture_);
-    gpu::readTexture(qmMeanAndVarianceBytes_.get(), std::nullopt, 0, 1, *qmMeanAndVarianceTexture_);
-    gpu::readTexture(horBlockinessStrengthMapMeanBytes_.get(), std::nullopt, 0, 1,
-                     *horBlockinessStrengthMapMeanTexture_);
-    gpu::readTexture(verBlockinessStrengthMapMeanBytes_.get(), std::nullopt, 0, 1,
-                     *verBlockinessStrengthMapMeanTexture_);
-    gpu::readTexture(horBlockinessMapMeanBytes_.get(), std::nullopt, 0, 1, *horBlockinessMapMeanTexture_);
-    gpu::readTexture(verBlockinessMapMeanBytes_.get(), std::nullopt, 0, 1, *verBlockinessMapMeanTexture_);
-    gpu::readTexture(finBlockinessMapMeanBytes_.get(), std::nullopt, 0, 1, *finBlockinessMapMeanTexture_);
-    gpu::readTexture(f2Bytes_.get(), std::nullopt, 0, 1, *f2Texture_);
-
+    for (ReadBack& readBack : readBacks_) gpu::readTexture(readBack.bytes.get(), std::nullopt, 0, 1, *readBack.texture);
+    auto first = [&](ReadBackIndex index) { return readBacks_[index].bytes[0]; };
     ZELMReadBack values;
-    values.smMean = smMeanBytes_[0];
-    values.qmMean = qmMeanAndVarianceBytes_[0];
-    values.qmVariance = qmMeanAndVarianceBytes_[1];
-    values.horStrengthMean = horBlockinessStrengthMapMeanBytes_[0];
-    values.verStrengthMean = verBlockinessStrengthMapMeanBytes_[0];
-    values.horBlockinessMean = horBlockinessMapMeanBytes_[0];
-    values.verBlockinessMean = verBlockinessMapMeanBytes_[0];
-    values.finBlockinessMean = finBlockinessMapMeanBytes_[0];
-    values.f2Mean = f2Bytes_[0];
+    values.smMean = first(maskMean);
+    values.qmMean = first(qualityMeanAndVariance);
+    values.qmVariance = readBacks_[qualityMeanAndVariance].bytes[1];
+    values.horStrengthMean = first(horStrengthMean);
+    values.verStrengthMean = first(verStrengthMean);
+    values.horBlockinessMean = first(horBlockinessMean);
+    values.verBlockinessMean = first(verBlockinessMean);
+    values.finBlockinessMean = first(blockinessMean);
+    values.f2Mean = first(temporalChangeMean);
 
     const ZELMFrameResult result = zelmFrameResult(values, halfWidth_, halfHeight_, crop_, framerate_, isFirstFrame_);
     isFirstFrame_ = false;

@@ -2,6 +2,7 @@
 // The ZELM frame score: both frames converted to HLG, halved and median-filtered, reduced to
 // a masked gradient-similarity map, horizontal and vertical blockiness maps and strengths and
 // the reference's temporal change; the maps' means feed the model of ZELMModel.h.
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -34,7 +35,7 @@ public:
     // making of the two frames, say, so that they are converted while in cache); commits it.
     ZELMFrameResult computeFrameScore(gpu::Texture& test, gpu::Texture& reference, gpu::CommandBuffer& commandBuffer);
 
-    const TransferCharacteristicsParameters& transferParameters() const { return tcp_; }
+    const TransferCharacteristicsParameters& transferParameters() const { return transferParameters_; }
     const char* transferKernelName() const { return transferKernelName_; }
 
 private:
@@ -48,10 +49,40 @@ private:
                     const CropGeometry& crop);
     gpu::TexturePtr halfTexture(gpu::StorageMode mode) const;
 
+    // The maps of one frame of the pair, at half size. "hor" maps serve the vertical block edges
+    // (gradients across them, sampled up and down), "ver" maps the horizontal ones.
+    struct FrameMaps {
+        gpu::TexturePtr half, median;
+        gpu::TexturePtr horGradient, verGradient;
+        gpu::TexturePtr horGradientUp, horGradientDown, horGradientCentre;
+        gpu::TexturePtr verGradientLeft, verGradientRight, verGradientCentre;
+        gpu::TexturePtr horStepnessUp, horStepnessDown, verStepnessLeft, verStepnessRight;
+        gpu::TexturePtr horBlockiness, verBlockiness;
+    };
+    void makeFrameMaps(FrameMaps& maps) const;
+
+    // A 1x1 (or 2x1, mean and variance) result and the host bytes it is read into.
+    struct ReadBack {
+        gpu::TexturePtr texture;
+        std::unique_ptr<float[]> bytes;
+    };
+    enum ReadBackIndex : size_t {
+        maskMean,
+        qualityMeanAndVariance,
+        temporalChangeMean,
+        horStrengthMean,
+        verStrengthMean,
+        horBlockinessMean,
+        verBlockinessMean,
+        blockinessMean,
+        readBackCount
+    };
+    gpu::Texture& readBackTexture(ReadBackIndex index) const { return *readBacks_[index].texture; }
+
     const char* transferKernelName_ = nullptr;
-    TransferCharacteristicsParameters tcp_;
-    Pass cc_, ds_, f1_, convHorUpDown_, convVerLeftRight_, convCenter_, gradMapFilter_, blockinessEdgeMap_,
-        blockinessStrength_, postProcessing_, f2_;
+    TransferCharacteristicsParameters transferParameters_;
+    Pass transferConversion_, halving_, gradientSimilarity_, horDirectionalGradients_, verDirectionalGradients_,
+        centreGradients_, gradientFilter_, edgeMap_, strength_, postProcessing_, temporalChange_;
     int64_t halfWidth_ = 0;
     int64_t halfHeight_ = 0;
 
@@ -59,33 +90,17 @@ private:
     gpu::StatisticsMeanAndVariance meanAndVariance_;
     gpu::Median3x3 median_;
 
-    gpu::TexturePtr refHorGMTexture_, tstHorGMTexture_, refVerGMTexture_, tstVerGMTexture_;
-    gpu::TexturePtr tstHorGradUpTexture_, tstHorGradDownTexture_, tstHorGradCenterTexture_,
-        tstVerGradLeftTexture_, tstVerGradRightTexture_, tstVerGradCenterTexture_;
-    gpu::TexturePtr tstHorBlockinessMapTexture_, tstVerBlockinessMapTexture_;
-    gpu::TexturePtr tstHorStrengthUpTexture_, tstHorStrengthDownTexture_, tstVerStrengthLeftTexture_,
-        tstVerStrengthRightTexture_;
-    gpu::TexturePtr refHorGradUpTexture_, refHorGradDownTexture_, refHorGradCenterTexture_,
-        refVerGradLeftTexture_, refVerGradRightTexture_, refVerGradCenterTexture_;
-    gpu::TexturePtr refHorBlockinessMapTexture_, refVerBlockinessMapTexture_;
-    gpu::TexturePtr refHorEdgeMapTexture_, refVerEdgeMapTexture_;
-    gpu::TexturePtr refHorStrengthUpTexture_, refHorStrengthDownTexture_, refVerStrengthLeftTexture_,
-        refVerStrengthRightTexture_;
-    gpu::TexturePtr horBlockinessStrengthMapTexture_, verBlockinessStrengthMapTexture_, horBlockinessMapTexture_,
-        verBlockinessMapTexture_, finBlockinessMapTexture_;
-    gpu::TexturePtr smTexture_, qmTexture_;
-    gpu::TexturePtr refDS_, tstDS_, refDSMedian_, tstDSMedian_;
+    FrameMaps test_, reference_;
+    gpu::TexturePtr referenceHorEdges_, referenceVerEdges_;  // real edges, which blocking cannot explain
+    // The blockiness only the test has, per orientation and both, and its strength.
+    gpu::TexturePtr horBlockiness_, verBlockiness_, blockiness_, horStrength_, verStrength_;
+    gpu::TexturePtr qualityMap_, mask_;
+    gpu::TexturePtr temporalChangeMap_;
+    gpu::TexturePtr previousReference_;  // written only by "f2Map"
 
-    gpu::TexturePtr smMeanTexture_, qmMeanAndVarianceTexture_, horBlockinessStrengthMapMeanTexture_,
-        verBlockinessStrengthMapMeanTexture_, horBlockinessMapMeanTexture_, verBlockinessMapMeanTexture_,
-        finBlockinessMapMeanTexture_, f2Texture_;
-    std::unique_ptr<float[]> smMeanBytes_, qmMeanAndVarianceBytes_, horBlockinessStrengthMapMeanBytes_,
-        verBlockinessStrengthMapMeanBytes_, horBlockinessMapMeanBytes_, verBlockinessMapMeanBytes_,
-        finBlockinessMapMeanBytes_, f2Bytes_;
+    std::array<ReadBack, readBackCount> readBacks_;
 
     std::unique_ptr<BDetector> bDetector_;
-    CropGeometry crop_{};  // of the last frame: fused, the guess for the next one
-    gpu::TexturePtr f2MapTexture_;
-    gpu::TexturePtr prevTexture_;  // written only by "f2Map": the previous reference frame
+    CropGeometry crop_{};  // of the last frame: the guess for the next one
     bool isFirstFrame_ = true;
 };

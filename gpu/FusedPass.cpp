@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <sstream>
 
 #include "gpu/ExecutionMode.h"
 #include "gpu/Parallel.h"
@@ -92,7 +93,7 @@ public:
         Plan p;
         p.first = first;
         p.last = last;
-        if (!mapTextures(p) || !formUnits(p) || !rows(p) || !hold(p)) return p;
+        if (mapTextures(p) && formUnits(p) && rows(p)) hold(p);
         return p;
     }
 
@@ -262,11 +263,20 @@ private:
         return true;
     }
 
+    // The rows of every stage in every stripe: cut the stripes, find who reads what, and
+    // propagate each stage's need from its readers.
+    bool rows(Plan& p) const {
+        cutStripes(p);
+        findReaders(p);
+        propagateNeeds(p);
+        return inPlaceStaysInStripes(p);
+    }
+
     // Stripes are whole rows of the group's smallest stage, and the same fraction of every
     // larger one, so that a halving stage's stripe covers exactly the rows of its source's
     // stripe. Run in order, each takes a share of the rows left, so the last ones are short
     // and no worker is left with a long stripe while the others wait.
-    bool rows(Plan& p) const {
+    void cutStripes(Plan& p) const {
         const size_t n = p.last - p.first;
         uint64_t smallest = UINT64_MAX;
         for (size_t s = p.first; s < p.last; ++s) smallest = std::min(smallest, stages_[s].rowCount);
@@ -296,7 +306,11 @@ private:
                 p.core[k][i] = {std::min(total, p.bounds[i] * ratio),
                                 i + 1 == p.stripes ? total : std::min(total, p.bounds[i + 1] * ratio)};
         }
-        // The later stages, with their binding, that read what each stage writes.
+    }
+
+    // The later stages, with their binding, that read what each stage writes.
+    void findReaders(Plan& p) const {
+        const size_t n = p.last - p.first;
         std::vector<std::vector<std::pair<size_t, int>>>& readers = p.readers;
         readers.assign(n, {});
         for (size_t j = 0; j < n; ++j)
@@ -306,6 +320,13 @@ private:
                 const int producer = p.textures[static_cast<size_t>(t)].producer;
                 if (producer >= 0 && static_cast<size_t>(producer) < j) readers[static_cast<size_t>(producer)].push_back({j, b});
             }
+    }
+
+    // From the last stage back: whether each stage is a sink, and the rows it must compute in
+    // each stripe, its core if it is a sink and whatever its readers' needs reach.
+    void propagateNeeds(Plan& p) const {
+        const size_t n = p.last - p.first;
+        const std::vector<std::vector<std::pair<size_t, int>>>& readers = p.readers;
         for (size_t k = n; k-- > 0;) {
             const FusedStage& stage = stages_[p.first + k];
             bool sink = static_cast<bool>(stage.finish);
@@ -329,6 +350,13 @@ private:
                 }
                 p.need[k][i] = need;
             }
+        }
+    }
+
+    // A stage changing a texture in place outside a unit must not be needed beyond its stripe,
+    // where another stripe still reads the rows it changes.
+    bool inPlaceStaysInStripes(Plan& p) const {
+        for (size_t k = p.last - p.first; k-- > 0;) {
             for (int b = 0; b < kMaxTextureBindings; ++b) {
                 const int t = p.textureOf[k][b];
                 if (t < 0 || !p.textures[static_cast<size_t>(t)].inPlace ||
@@ -347,7 +375,7 @@ private:
     // than their stripe, live in rows held per worker: a window of the rows that the stages
     // reading them still need, twice as many as the widest the steps of any stripe ask for, so
     // that the window slides back to its start only now and then.
-    bool hold(Plan& p) const;
+    void hold(Plan& p) const;
 
     const std::vector<FusedStage>& stages_;
 };
@@ -429,7 +457,7 @@ void forHeldOutputs(const std::vector<FusedStage>& stages, const Plan& p, size_t
     }
 }
 
-bool Planner::hold(Plan& p) const {
+void Planner::hold(Plan& p) const {
     for (GroupTexture& t : p.textures) {
         if (t.producer < 0 || t.inPlace) continue;
         const size_t k = static_cast<size_t>(t.producer);
@@ -455,7 +483,6 @@ bool Planner::hold(Plan& p) const {
         t.heldOffset = p.heldBytes;
         p.heldBytes += t.heldPitch * t.heldRows;
     }
-    return true;
 }
 
 // Rows held by this worker thread, reused by every sweep it runs.
@@ -501,58 +528,94 @@ void runBlocks(const std::vector<FusedStage>& stages, const Plan& p, const Unit&
     }
 }
 
-void sweepStripe(const std::vector<FusedStage>& stages, const Plan& p, BlockStates& blocks, uint64_t stripe) {
-    std::vector<unsigned char>& held = workerRows(p.heldBytes);
-    const uintptr_t base = (reinterpret_cast<uintptr_t>(held.data()) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
-    // Row y of a held texture sits at row y - windowFirst[t] of its held rows.
-    thread_local std::vector<uint64_t> windowFirst;
-    windowFirst.assign(p.textures.size(), 0);
-    for (size_t t = 0; t < p.textures.size(); ++t)
-        if (p.textures[t].held) windowFirst[t] = p.need[static_cast<size_t>(p.textures[t].producer)][stripe].begin;
-    auto heldRow = [&](const GroupTexture& texture, size_t t, uint64_t y) {
-        return reinterpret_cast<unsigned char*>(base + texture.heldOffset + (y - windowFirst[t]) * texture.heldPitch);
-    };
-    Stepper stepper(p, stripe);
-    stepper.walk(stages, [&](size_t k, const Rows& rows) {
-        const FusedStage& stage = stages[p.first + k];
-        if (const int u = p.unitOf[k]; u >= 0) {
-            // Members run with their unit's owner, on the rows it needs.
-            const Unit& unit = p.units[static_cast<size_t>(u)];
-            if (unit.owner == static_cast<int>(k)) runBlocks(stages, p, unit, blocks[static_cast<size_t>(u)], rows);
-            return;
-        }
-        // Room for the new rows: the rows still read move to the start of the window.
-        forHeldOutputs(stages, p, k, [&](int, int ti) {
-            const size_t t = static_cast<size_t>(ti);
-            const GroupTexture& texture = p.textures[t];
-            if (rows.end - windowFirst[t] <= texture.heldRows) return;
-            const uint64_t keep = stepper.keepFrom(k, ti, stages);
-            if (keep < rows.begin)
-                std::memmove(reinterpret_cast<void*>(base + texture.heldOffset), heldRow(texture, t, keep),
-                             (rows.begin - keep) * texture.heldPitch);
-            windowFirst[t] = keep;
+// One worker's sweep of one stripe: every stage's rows step by step, the held textures in the
+// worker's rows. Row y of held texture t sits at row y - windowFirst_[t] of its held rows.
+class StripeSweep {
+public:
+    StripeSweep(const std::vector<FusedStage>& stages, const Plan& p, uint64_t stripe)
+        : stages_(stages), p_(p), stripe_(stripe), stepper_(p, stripe) {
+        std::vector<unsigned char>& held = workerRows(p.heldBytes);
+        base_ = (reinterpret_cast<uintptr_t>(held.data()) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+        thread_local std::vector<uint64_t> windowFirst;
+        windowFirst.assign(p.textures.size(), 0);
+        for (size_t t = 0; t < p.textures.size(); ++t)
+            if (p.textures[t].held) windowFirst[t] = p.need[static_cast<size_t>(p.textures[t].producer)][stripe].begin;
+        windowFirst_ = &windowFirst;
+    }
+
+    void run(BlockStates& blocks) {
+        stepper_.walk(stages_, [&](size_t k, const Rows& rows) {
+            if (const int u = p_.unitOf[k]; u >= 0) {
+                // Members run with their unit's owner, on the rows it needs.
+                const Unit& unit = p_.units[static_cast<size_t>(u)];
+                if (unit.owner == static_cast<int>(k)) runBlocks(stages_, p_, unit, blocks[static_cast<size_t>(u)], rows);
+                return;
+            }
+            computeRows(k, rows);
         });
-        KernelArguments args = stage.args;
+    }
+
+private:
+    unsigned char* heldRow(const GroupTexture& texture, size_t t, uint64_t y) const {
+        return reinterpret_cast<unsigned char*>(base_ + texture.heldOffset + (y - (*windowFirst_)[t]) * texture.heldPitch);
+    }
+
+    // Room for the new rows of stage k's held outputs: the rows still read move to the start
+    // of the window.
+    void makeRoom(size_t k, const Rows& rows) {
+        forHeldOutputs(stages_, p_, k, [&](int, int ti) {
+            const size_t t = static_cast<size_t>(ti);
+            const GroupTexture& texture = p_.textures[t];
+            uint64_t& first = (*windowFirst_)[t];
+            if (rows.end - first <= texture.heldRows) return;
+            const uint64_t keep = stepper_.keepFrom(k, ti, stages_);
+            if (keep < rows.begin)
+                std::memmove(reinterpret_cast<void*>(base_ + texture.heldOffset), heldRow(texture, t, keep),
+                             (rows.begin - keep) * texture.heldPitch);
+            first = keep;
+        });
+    }
+
+    // Stage k's bindings, its held textures pointing into the worker's rows.
+    KernelArguments heldArguments(size_t k) const {
+        KernelArguments args = stages_[p_.first + k].args;
         for (int b = 0; b < kMaxTextureBindings; ++b) {
-            const int t = p.textureOf[k][b];
-            if (t < 0 || !p.textures[static_cast<size_t>(t)].held) continue;
-            const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
-            args.textures[b].data = reinterpret_cast<void*>(base + texture.heldOffset -
-                                                            windowFirst[static_cast<size_t>(t)] * texture.heldPitch);
+            const int t = p_.textureOf[k][b];
+            if (t < 0 || !p_.textures[static_cast<size_t>(t)].held) continue;
+            const GroupTexture& texture = p_.textures[static_cast<size_t>(t)];
+            args.textures[b].data = reinterpret_cast<void*>(base_ + texture.heldOffset -
+                                                            (*windowFirst_)[static_cast<size_t>(t)] * texture.heldPitch);
             args.textures[b].rowPitch = texture.heldPitch;
         }
-        stage.rows(args, rows.begin, rows.end);
-        // A stored texture computed into held rows receives the rows of its own stripe.
-        const Rows& core = p.core[k][stripe];
-        forHeldOutputs(stages, p, k, [&](int b, int t) {
-            const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
+        return args;
+    }
+
+    // A stored texture computed into held rows receives the rows of its own stripe.
+    void storeCore(size_t k, const Rows& rows, const KernelArguments& args) const {
+        const Rows& core = p_.core[k][stripe_];
+        forHeldOutputs(stages_, p_, k, [&](int b, int t) {
+            const GroupTexture& texture = p_.textures[static_cast<size_t>(t)];
             if (texture.memoryless) return;
             const size_t rowBytes = texture.binding.width * bytesPerPixel(texture.binding.format);
             for (uint64_t y = std::max(rows.begin, core.begin); y < std::min(rows.end, core.end); ++y)
                 std::memcpy(texture.binding.row<unsigned char>(y), args.textures[b].row<unsigned char>(y), rowBytes);
         });
-    });
-}
+    }
+
+    void computeRows(size_t k, const Rows& rows) {
+        makeRoom(k, rows);
+        const KernelArguments args = heldArguments(k);
+        stages_[p_.first + k].rows(args, rows.begin, rows.end);
+        storeCore(k, rows, args);
+    }
+
+    const std::vector<FusedStage>& stages_;
+    const Plan& p_;
+    uint64_t stripe_;
+    Stepper stepper_;
+    uintptr_t base_ = 0;
+    std::vector<uint64_t>* windowFirst_ = nullptr;
+};
 
 // Each stored texture costs one read of what the group takes from storage and one write of
 // what it leaves there, however many stages use its rows in cache.
@@ -607,7 +670,11 @@ std::vector<Plan> planGroups(const std::vector<FusedStage>& stages) {
 }
 
 // What a plan depends on: per stage its rows, footprint, bindings, storage and whether it
-// reduces, with the stripe settings. Equal keys give equal plans.
+// reduces, with the stripe settings. Equal keys give equal plans. A plan holds texture
+// addresses (the identity of a binding, where a stored texture's rows go), so they are part of
+// the key: a plan kept for textures since freed serves only stages bound to the same addresses
+// with the same sizes, formats and pitches, which is all it knows of them
+// (FusedPassTest.PlanKeptForFreedTexturesServesTheTexturesMadeInTheirPlace).
 std::vector<uint64_t> planKey(const std::vector<FusedStage>& stages) {
     std::vector<uint64_t> key{stages.size(), stripeRows(), static_cast<uint64_t>(workerThreadCount())};
     for (const FusedStage& stage : stages) {
@@ -648,6 +715,29 @@ std::shared_ptr<const std::vector<Plan>> plansFor(const std::vector<FusedStage>&
 
 } // namespace
 
+std::string FusedPass::describe() const {
+    std::ostringstream out;
+    for (const Plan& plan : planGroups(stages_)) {
+        out << "group: stages " << plan.first << ".." << plan.last - 1 << ", " << plan.stripes << " stripes, steps of "
+            << plan.step << " rows, " << plan.heldBytes << " bytes held per worker\n  stripes:";
+        for (uint64_t i = 0; i < plan.stripes; ++i) out << ' ' << plan.bounds[i] << ".." << plan.bounds[i + 1];
+        out << " (rows of the smallest stage)\n";
+        for (size_t k = 0; k < plan.last - plan.first; ++k) {
+            const FusedStage& stage = stages_[plan.first + k];
+            out << "  stage " << plan.first + k << ' ' << stage.name << ": " << stage.rowCount << " rows";
+            if (plan.sink[k]) out << ", sink";
+            if (const int u = plan.unitOf[k]; u >= 0)
+                out << ", in the unit of stage " << plan.first + static_cast<size_t>(plan.units[static_cast<size_t>(u)].owner)
+                    << " (blocks of " << plan.units[static_cast<size_t>(u)].granule << " rows)";
+            forHeldOutputs(stages_, plan, k, [&](int b, int t) {
+                out << ", texture " << b << " held in " << plan.textures[static_cast<size_t>(t)].heldRows << " rows";
+            });
+            out << '\n';
+        }
+    }
+    return out.str();
+}
+
 void FusedPass::run() {
     std::vector<FusedStage> stages = std::move(stages_);
     stages_.clear();
@@ -661,7 +751,7 @@ void FusedPass::run() {
         // Stripes in order, each to the first worker free: the short last ones even out the end.
         std::atomic<uint64_t> next{0};
         runBands(std::min<uint64_t>(plan.stripes, static_cast<uint64_t>(workerThreadCount())), [&](uint64_t) {
-            for (uint64_t stripe = next++; stripe < plan.stripes; stripe = next++) sweepStripe(stages, plan, blocks, stripe);
+            for (uint64_t stripe = next++; stripe < plan.stripes; stripe = next++) StripeSweep(stages, plan, stripe).run(blocks);
         });
         for (size_t s = plan.first; s < plan.last; ++s)
             if (stages[s].finish) stages[s].finish();

@@ -7,6 +7,7 @@
 
 #include "kernels/KernelRegistry.h"
 #include "kernels/KernelScratch.h"
+#include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
 
 namespace {
@@ -15,6 +16,8 @@ using gpu::KernelArguments;
 using gpu::TextureBinding;
 using kernels::zelm::rowAbove;
 using kernels::zelm::rowBelow;
+using Directional = kernels::zelm::DirectionalGradientSlots;
+using Centre = kernels::zelm::CentreGradientSlots;
 
 // How far a step exceeds the larger of its neighbours: zero on ramps and in noise of even strength.
 inline float stepness(float before, float step, float after) {
@@ -39,38 +42,38 @@ void verticalStepnessRow(const float* r0, const float* r1, const float* r2, cons
 }
 
 void upDown(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
-    const TextureBinding& median = args.textures[0];
-    const TextureBinding& gradient = args.textures[1];
-    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[2]);
-    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[2]);
+    const TextureBinding& median = args.textures[Directional::median];
+    const TextureBinding& gradient = args.textures[Directional::gradient];
+    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Directional::gradientBefore]);
+    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[Directional::gradientBefore]);
     for (uint64_t y = rowBegin; y < end; ++y) {
         const uint64_t above = rowAbove(y), below = rowBelow(y, median.height);
         const float* gAbove = gradient.row<float>(above);
         const float* gBelow = gradient.row<float>(below);
-        float* up = args.textures[2].row<float>(y);
-        float* down = args.textures[3].row<float>(y);
+        float* up = args.textures[Directional::gradientBefore].row<float>(y);
+        float* down = args.textures[Directional::gradientAfter].row<float>(y);
         for (uint64_t x = 0; x < width; ++x) {
             up[x] = gAbove[x];
             down[x] = gBelow[x];
         }
-        horizontalStepnessRow(median.row<float>(above), width, args.textures[4].row<float>(y));
-        horizontalStepnessRow(median.row<float>(below), width, args.textures[5].row<float>(y));
+        horizontalStepnessRow(median.row<float>(above), width, args.textures[Directional::stepnessBefore].row<float>(y));
+        horizontalStepnessRow(median.row<float>(below), width, args.textures[Directional::stepnessAfter].row<float>(y));
     }
 }
 
 void leftRight(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
-    const TextureBinding& median = args.textures[0];
-    const TextureBinding& gradient = args.textures[1];
-    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[2]);
-    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[2]);
+    const TextureBinding& median = args.textures[Directional::median];
+    const TextureBinding& gradient = args.textures[Directional::gradient];
+    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Directional::gradientBefore]);
+    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[Directional::gradientBefore]);
     if (width == 0) return;
     const uint64_t height = median.height;
     auto scratch = kernels::scratchOf(args);
     float* stepness = scratch.floats(width);
     for (uint64_t y = rowBegin; y < end; ++y) {
         const float* g = gradient.row<float>(y);
-        float* left = args.textures[2].row<float>(y);
-        float* right = args.textures[3].row<float>(y);
+        float* left = args.textures[Directional::gradientBefore].row<float>(y);
+        float* right = args.textures[Directional::gradientAfter].row<float>(y);
         left[0] = g[0];
         for (uint64_t x = 1; x < width; ++x) left[x] = g[x - 1];
         for (uint64_t x = 0; x + 1 < width; ++x) right[x] = g[x + 1];
@@ -83,8 +86,8 @@ void leftRight(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) 
         const float* r2 = median.row<float>(rowBelow(y, height));
         const float* r3 = median.row<float>(rowBelow(rowBelow(y, height), height));
         verticalStepnessRow(r0, r1, r2, r3, width, stepness);
-        float* strengthLeft = args.textures[4].row<float>(y);
-        float* strengthRight = args.textures[5].row<float>(y);
+        float* strengthLeft = args.textures[Directional::stepnessBefore].row<float>(y);
+        float* strengthRight = args.textures[Directional::stepnessAfter].row<float>(y);
         strengthLeft[0] = stepness[0];
         std::copy_n(stepness, width - 1, strengthLeft + 1);
         std::copy_n(stepness + 1, width - 1, strengthRight);
@@ -101,13 +104,13 @@ const char* checkDirectional(const KernelArguments& args) {
 // Non-maximum suppression across the line: ties keep the first pixel of the pair, which is
 // the one in front of the step.
 void centre(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
-    const TextureBinding& gx = args.textures[0];
-    const TextureBinding& gy = args.textures[1];
-    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[2]);
-    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[2]);
+    const TextureBinding& gx = args.textures[Centre::gradientX];
+    const TextureBinding& gy = args.textures[Centre::gradientY];
+    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Centre::centreX]);
+    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[Centre::centreX]);
     for (uint64_t y = rowBegin; y < end; ++y) {
         const float* h = gx.row<float>(y);
-        float* hOut = args.textures[2].row<float>(y);
+        float* hOut = args.textures[Centre::centreX].row<float>(y);
         auto horizontalAt = [&](uint64_t x) {
             const float l = std::fabs(h[x == 0 ? 0 : x - 1]), c = std::fabs(h[x]);
             const float r = std::fabs(h[x + 1 < width ? x + 1 : x]);
@@ -123,7 +126,7 @@ void centre(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
         const float* above = gy.row<float>(rowAbove(y));
         const float* v = gy.row<float>(y);
         const float* below = gy.row<float>(rowBelow(y, gy.height));
-        float* vOut = args.textures[3].row<float>(y);
+        float* vOut = args.textures[Centre::centreY].row<float>(y);
         for (uint64_t x = 0; x < width; ++x) {
             const float a = std::fabs(above[x]), c = std::fabs(v[x]), b = std::fabs(below[x]);
             vOut[x] = (c > a && c >= b) ? v[x] : 0.0f;
@@ -138,12 +141,12 @@ const char* checkCentre(const KernelArguments& args) {
 
 // Up and down read the rows above and below; left and right judge the step between rows y and
 // y + 1 against the steps above and below it.
-constexpr gpu::KernelFootprint kUpDownFootprint = gpu::footprintOf(
+constexpr gpu::KernelFootprint kUpDownFootprint = kernels::zelm::footprintFor<Directional>(
     {gpu::reads(1, 1), gpu::reads(1, 1), gpu::writes(), gpu::writes(), gpu::writes(), gpu::writes()});
 constexpr gpu::KernelFootprint kLeftRightFootprint =
-    gpu::footprintOf({gpu::reads(1, 2), gpu::reads(), gpu::writes(), gpu::writes(), gpu::writes(), gpu::writes()});
+    kernels::zelm::footprintFor<Directional>({gpu::reads(1, 2), gpu::reads(), gpu::writes(), gpu::writes(), gpu::writes(), gpu::writes()});
 constexpr gpu::KernelFootprint kCentreFootprint =
-    gpu::footprintOf({gpu::reads(), gpu::reads(1, 1), gpu::writes(), gpu::writes()});
+    kernels::zelm::footprintFor<Centre>({gpu::reads(), gpu::reads(1, 1), gpu::writes(), gpu::writes()});
 
 } // namespace
 

@@ -6,25 +6,29 @@
 
 #include "kernels/KernelRegistry.h"
 #include "kernels/KernelScratch.h"
+#include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
 
 namespace {
 
 using gpu::KernelArguments;
 using gpu::TextureBinding;
+using Filter = kernels::zelm::GradientFilterSlots;
+using EdgeMap = kernels::zelm::EdgeMapSlots;
+using Post = kernels::zelm::PostProcessingSlots;
 
 // Smallest gradient (half-size HLG signal) taken for a block edge; a reference edge
 // (kReferenceEdgeGradient) is one that blocking cannot explain.
 constexpr float kBlockEdgeThreshold = 0.025f;
 
 void filterGradients(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
-    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[3]);
-    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[3]);
+    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Filter::blockinessMap]);
+    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[Filter::blockinessMap]);
     for (uint64_t y = rowBegin; y < end; ++y) {
-        const float* before = args.textures[0].row<float>(y);
-        const float* after = args.textures[1].row<float>(y);
-        const float* centre = args.textures[2].row<float>(y);
-        float* map = args.textures[3].row<float>(y);
+        const float* before = args.textures[Filter::gradientBefore].row<float>(y);
+        const float* after = args.textures[Filter::gradientAfter].row<float>(y);
+        const float* centre = args.textures[Filter::centre].row<float>(y);
+        float* map = args.textures[Filter::blockinessMap].row<float>(y);
         for (uint64_t x = 0; x < width; ++x) {
             const float c = centre[x], b = before[x], a = after[x];
             const bool strong = (std::fabs(c) > kBlockEdgeThreshold) & (std::fabs(b) > kBlockEdgeThreshold) &
@@ -43,9 +47,9 @@ const char* checkFilterGradients(const KernelArguments& args) {
 // A reference edge within one pixel also covers its neighbours, since the test's block edge
 // may peak a pixel away from the reference's.
 void edgeMap(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
-    const TextureBinding& centre = args.textures[0];
-    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[1]);
-    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[1]);
+    const TextureBinding& centre = args.textures[EdgeMap::centre];
+    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[EdgeMap::edgeMap]);
+    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[EdgeMap::edgeMap]);
     if (width == 0) return;
     auto scratch = kernels::scratchOf(args);
     float* strongest = scratch.floats(width);
@@ -55,7 +59,7 @@ void edgeMap(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
         const float* below = centre.row<float>(kernels::zelm::rowBelow(y, centre.height));
         for (uint64_t x = 0; x < width; ++x)
             strongest[x] = std::max(std::fabs(above[x]), std::max(std::fabs(row[x]), std::fabs(below[x])));
-        float* out = args.textures[1].row<float>(y);
+        float* out = args.textures[EdgeMap::edgeMap].row<float>(y);
         auto edgeAt = [&](uint64_t l, uint64_t x, uint64_t r) {
             const float edge = std::max(strongest[l], std::max(strongest[x], strongest[r]));
             return edge > kernels::zelm::kReferenceEdgeGradient ? 1.0f : 0.0f;
@@ -82,19 +86,19 @@ void onlyInTest(const float* __restrict test, const float* __restrict reference,
 }
 
 void postProcess(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
-    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[6]);
-    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[6]);
-    const auto crop = kernels::zelm::cropRectangle(args.buffers[0].as<float>(), width, args.textures[6].height);
+    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Post::blockinessX]);
+    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[Post::blockinessX]);
+    const auto crop = kernels::zelm::cropRectangle(args.buffers[0].as<float>(), width, args.textures[Post::blockinessX].height);
     for (uint64_t y = rowBegin; y < end; ++y) {
-        const float* __restrict refHorEdge = args.textures[0].row<float>(y);
-        const float* __restrict refVerEdge = args.textures[1].row<float>(y);
-        const float* __restrict tstHor = args.textures[2].row<float>(y);
-        const float* __restrict tstVer = args.textures[3].row<float>(y);
-        const float* __restrict refHor = args.textures[4].row<float>(y);
-        const float* __restrict refVer = args.textures[5].row<float>(y);
-        float* __restrict hor = args.textures[6].row<float>(y);
-        float* __restrict ver = args.textures[7].row<float>(y);
-        float* __restrict fin = args.textures[8].row<float>(y);
+        const float* __restrict refHorEdge = args.textures[Post::referenceEdgeX].row<float>(y);
+        const float* __restrict refVerEdge = args.textures[Post::referenceEdgeY].row<float>(y);
+        const float* __restrict tstHor = args.textures[Post::testBlockinessX].row<float>(y);
+        const float* __restrict tstVer = args.textures[Post::testBlockinessY].row<float>(y);
+        const float* __restrict refHor = args.textures[Post::referenceBlockinessX].row<float>(y);
+        const float* __restrict refVer = args.textures[Post::referenceBlockinessY].row<float>(y);
+        float* __restrict hor = args.textures[Post::blockinessX].row<float>(y);
+        float* __restrict ver = args.textures[Post::blockinessY].row<float>(y);
+        float* __restrict fin = args.textures[Post::blockiness].row<float>(y);
         const uint64_t x0 = (y >= crop.y0 && y < crop.y1) ? crop.x0 : width;
         const uint64_t x1 = std::max(x0, (y >= crop.y0 && y < crop.y1) ? crop.x1 : width);
         for (uint64_t x = 0; x < x0; ++x) hor[x] = ver[x] = fin[x] = 0.0f;
@@ -114,11 +118,11 @@ const char* checkPostProcess(const KernelArguments& args) {
 }
 
 constexpr gpu::KernelFootprint kFilterFootprint =
-    gpu::footprintOf({gpu::reads(), gpu::reads(), gpu::reads(), gpu::writes()});
+    kernels::zelm::footprintFor<Filter>({gpu::reads(), gpu::reads(), gpu::reads(), gpu::writes()});
 // The strongest centre gradient of the rows above, at and below.
-constexpr gpu::KernelFootprint kEdgeMapFootprint = gpu::footprintOf({gpu::reads(1, 1), gpu::writes()});
+constexpr gpu::KernelFootprint kEdgeMapFootprint = kernels::zelm::footprintFor<EdgeMap>({gpu::reads(1, 1), gpu::writes()});
 constexpr gpu::KernelFootprint kPostProcessFootprint =
-    gpu::footprintOf({gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(),
+    kernels::zelm::footprintFor<Post>({gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(),
                       gpu::writes(), gpu::writes(), gpu::writes()});
 
 } // namespace

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
 
 namespace {
 
 using gpu::KernelArguments;
+using Slot = kernels::zelm::StrengthSlots;
 
 // The extra step saturates at this level: a block edge well above it is plainly visible
 // whatever its size, so the mean per blocky pixel stays on the scale the model expects of
@@ -15,16 +17,16 @@ using gpu::KernelArguments;
 constexpr float kStrengthCeiling = 0.002f;
 
 void strength(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
-    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[5]);
-    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[5]);
-    const auto crop = kernels::zelm::cropRectangle(args.buffers[0].as<float>(), width, args.textures[5].height);
+    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Slot::strength]);
+    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[Slot::strength]);
+    const auto crop = kernels::zelm::cropRectangle(args.buffers[0].as<float>(), width, args.textures[Slot::strength].height);
     for (uint64_t y = rowBegin; y < end; ++y) {
-        const float* __restrict tstA = args.textures[0].row<float>(y);
-        const float* __restrict tstB = args.textures[1].row<float>(y);
-        const float* __restrict refA = args.textures[2].row<float>(y);
-        const float* __restrict refB = args.textures[3].row<float>(y);
-        const float* __restrict map = args.textures[4].row<float>(y);
-        float* __restrict out = args.textures[5].row<float>(y);
+        const float* __restrict tstA = args.textures[Slot::testStepnessBefore].row<float>(y);
+        const float* __restrict tstB = args.textures[Slot::testStepnessAfter].row<float>(y);
+        const float* __restrict refA = args.textures[Slot::referenceStepnessBefore].row<float>(y);
+        const float* __restrict refB = args.textures[Slot::referenceStepnessAfter].row<float>(y);
+        const float* __restrict map = args.textures[Slot::map].row<float>(y);
+        float* __restrict out = args.textures[Slot::strength].row<float>(y);
         const uint64_t x0 = (y >= crop.y0 && y < crop.y1) ? crop.x0 : width;
         const uint64_t x1 = std::max(x0, (y >= crop.y0 && y < crop.y1) ? crop.x1 : width);
         for (uint64_t x = 0; x < x0; ++x) out[x] = 0.0f;
@@ -48,7 +50,7 @@ const char* checkStrength(const KernelArguments& args) {
 }
 
 
-constexpr gpu::KernelFootprint kFootprint = gpu::footprintOf(
+constexpr gpu::KernelFootprint kFootprint = kernels::zelm::footprintFor<Slot>(
     {gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(), gpu::reads(), gpu::writes()});
 
 } // namespace

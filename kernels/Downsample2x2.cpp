@@ -1,11 +1,13 @@
 // Halves the reference and the test frame: each output pixel is the mean of its 2x2 block.
 #include "kernels/KernelRegistry.h"
+#include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
 
 namespace {
 
 using gpu::KernelArguments;
 using gpu::TextureBinding;
+using Slot = kernels::zelm::HalvingSlots;
 
 void halveRow(const TextureBinding& source, const TextureBinding& destination, uint64_t y, uint64_t width) {
     const float* top = source.row<float>(2 * y);
@@ -16,12 +18,12 @@ void halveRow(const TextureBinding& source, const TextureBinding& destination, u
 }
 
 void downsample(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
-    const TextureBinding& out = args.textures[2];
+    const TextureBinding& out = args.textures[Slot::referenceHalf];
     const uint64_t width = kernels::zelm::columnsInside(args, out);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, out);
     for (uint64_t y = rowBegin; y < end; ++y) {
-        halveRow(args.textures[0], args.textures[2], y, width);
-        halveRow(args.textures[1], args.textures[3], y, width);
+        halveRow(args.textures[Slot::reference], args.textures[Slot::referenceHalf], y, width);
+        halveRow(args.textures[Slot::test], args.textures[Slot::testHalf], y, width);
     }
 }
 
@@ -37,7 +39,7 @@ const char* checkDownsample(const KernelArguments& args) {
 
 
 constexpr gpu::KernelFootprint kFootprint =
-    gpu::footprintOf({gpu::readsHalved(), gpu::readsHalved(), gpu::writes(), gpu::writes()});
+    kernels::zelm::footprintFor<Slot>({gpu::readsHalved(), gpu::readsHalved(), gpu::writes(), gpu::writes()});
 
 } // namespace
 

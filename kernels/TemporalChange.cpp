@@ -3,19 +3,21 @@
 #include <cmath>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
 
 namespace {
 
 using gpu::KernelArguments;
+using Slot = kernels::zelm::TemporalChangeSlots;
 
 void temporalChange(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
-    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[2]);
-    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[2]);
+    const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Slot::change]);
+    const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[Slot::change]);
     for (uint64_t y = rowBegin; y < end; ++y) {
-        const float* reference = args.textures[0].row<float>(y);
-        float* previous = args.textures[1].row<float>(y);
-        float* change = args.textures[2].row<float>(y);
+        const float* reference = args.textures[Slot::reference].row<float>(y);
+        float* previous = args.textures[Slot::previousReference].row<float>(y);
+        float* change = args.textures[Slot::change].row<float>(y);
         for (uint64_t x = 0; x < width; ++x) {
             change[x] = std::fabs(reference[x] - previous[x]);
             previous[x] = reference[x];
@@ -30,7 +32,7 @@ const char* checkTemporalChange(const KernelArguments& args) {
 
 
 constexpr gpu::KernelFootprint kFootprint =
-    gpu::footprintOf({gpu::reads(), gpu::readsAndWrites(), gpu::writes()});
+    kernels::zelm::footprintFor<Slot>({gpu::reads(), gpu::readsAndWrites(), gpu::writes()});
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
 
 namespace {
@@ -165,7 +166,7 @@ __attribute__((target("avx2"))) uint64_t lookUpAvx2(const Table& table, float* r
 
 template <Curve curve>
 void convertRows(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
-    const gpu::TextureBinding& frame = args.textures[0];
+    const gpu::TextureBinding& frame = args.textures[kernels::zelm::TransferSlots::frame];
     const uint64_t width = kernels::zelm::columnsInside(args, frame);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, frame);
     if constexpr (curve == Curve::hlg) {
@@ -197,13 +198,14 @@ void convertRows(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd
 }
 
 const char* checkTransfer(const KernelArguments& args) {
-    if (!kernels::zelm::isFloatTexture(args.textures[0])) return "texture 0 must be an R32Float frame";
+    if (!kernels::zelm::isFloatTexture(args.textures[kernels::zelm::TransferSlots::frame])) return "texture 0 must be an R32Float frame";
     if (!kernels::zelm::hasBytes(args, 0, 3 * sizeof(float))) return "buffer 0 must hold lb, lw and gamma";
     return nullptr;
 }
 
 // In place, row by row.
-constexpr gpu::KernelFootprint kFootprint = gpu::footprintOf({gpu::readsAndWrites()});
+constexpr gpu::KernelFootprint kFootprint =
+    kernels::zelm::footprintFor<kernels::zelm::TransferSlots>({gpu::readsAndWrites()});
 
 } // namespace
 

@@ -23,6 +23,13 @@ inline bool sameSizeFloatTextures(const gpu::KernelArguments& args, std::initial
     return true;
 }
 
+// A footprint with one entry per binding slot of the kernel.
+template <class Slots, size_t N>
+constexpr gpu::KernelFootprint footprintFor(const gpu::BindingFootprint (&bindings)[N]) {
+    static_assert(N == Slots::count, "one footprint per binding slot");
+    return gpu::footprintOf(bindings);
+}
+
 inline bool hasBytes(const gpu::KernelArguments& args, int index, size_t length) {
     return args.buffers[index].data != nullptr && args.buffers[index].length >= length;
 }

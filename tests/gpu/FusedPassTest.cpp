@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/FusedPass.h"
 #include "gpu/ImagePrimitives.h"
 #include "gpu/Library.h"
 #include "gpu/TextureTraffic.h"
@@ -162,6 +163,18 @@ TEST_F(FusedPassTest, ChainGivesTheBitsOfOneByOneAtAnyThreadCountAndStripeHeight
         }
 }
 
+// Kept plans are keyed by the textures' addresses: textures freed and made again, most often at
+// the same addresses, are served by the plan kept for the old ones, which must be as right for
+// them as a new one.
+TEST_F(FusedPassTest, PlanKeptForFreedTexturesServesTheTexturesMadeInTheirPlace) {
+    setWorkerThreadCount(3);
+    setStripeRows(7);
+    setFusedExecution(false);
+    const std::vector<Bits> reference = runChain(101, 67);
+    setFusedExecution(true);
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(runChain(101, 67), reference) << "run " << run;
+}
+
 // Frames made in the sweep that converts them in place are converted while in cache: the sweep
 // reads their planes instead of reading them back, and writes them once.
 TEST_F(FusedPassTest, FramesMadeInTheSweepAreNotReadBack) {
@@ -211,4 +224,46 @@ TEST_F(FusedPassTest, MemorylessTexturesCannotBeReadBackOrHeldAcrossWhatCannotTa
                   ReduceRowSum(*device_).encode(*commandBuffer, *map, *stored);
               }),
               "Row sum: the source texture is memoryless, and this primitive cannot take part in a fused pass.");
+}
+
+// The printed plan of a halving, a stage with a halo over its memoryless output, and a stored
+// result: one group, the stripes in rows of the half-size stages, and the held rows.
+TEST(FusedPassPlan, DescribesGroupsStripesAndHeldRows) {
+    setStripeRows(8);
+    const unsigned char frame = 0, half = 0, result = 0;  // stand-ins: the plan only compares addresses
+    auto binding = [](const unsigned char& texture, uint64_t height) {
+        TextureBinding b;
+        b.data = const_cast<unsigned char*>(&texture);
+        b.width = 16;
+        b.height = height;
+        b.rowPitch = 64;
+        return b;
+    };
+    auto stage = [](const char* name, uint64_t rows) {
+        detail::FusedStage s;
+        s.name = name;
+        s.rows = [](const KernelArguments&, uint64_t, uint64_t) {};
+        s.rowCount = rows;
+        return s;
+    };
+    detail::FusedPass pass;
+    detail::FusedStage halving = stage("Kernel 'halve'", 32);
+    halving.args.textures[0] = binding(frame, 64);
+    halving.args.textures[1] = binding(half, 32);
+    halving.footprint = footprintOf({readsHalved(), writes()});
+    halving.memoryless[1] = true;
+    pass.add(halving);
+    detail::FusedStage blur = stage("Kernel 'blur'", 32);
+    blur.args.textures[0] = binding(half, 32);
+    blur.args.textures[1] = binding(result, 32);
+    blur.footprint = footprintOf({reads(1, 1), writes()});
+    blur.memoryless[0] = true;
+    pass.add(blur);
+    const std::string plan = pass.describe();
+    setStripeRows(0);
+    EXPECT_NE(plan.find("group: stages 0..1, 4 stripes"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("stripes: 0..8 8..16 16..24 24..32 (rows of the smallest stage)"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("stage 0 Kernel 'halve': 32 rows, texture 1 held in "), std::string::npos) << plan;
+    EXPECT_NE(plan.find("stage 1 Kernel 'blur': 32 rows, sink\n"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("group:", 1), std::string::npos) << plan;
 }

@@ -7,12 +7,14 @@
 #include "kernels/KernelRegistry.h"
 #include "kernels/KernelScratch.h"
 #include "kernels/PrewittGradients.h"
+#include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
 
 namespace {
 
 using gpu::KernelArguments;
 using gpu::TextureBinding;
+using Slot = kernels::zelm::F1MapsSlots;
 
 // The stabilising constant of the similarity for signals in 0..1.
 constexpr float kSimilarityConstant = 0.0026f;
@@ -76,8 +78,8 @@ void qualityRow(const float* __restrict gxr, const float* __restrict gyr, const 
 }
 
 void f1Maps(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
-    const TextureBinding& qm = args.textures[2];
-    const TextureBinding& sm = args.textures[3];
+    const TextureBinding& qm = args.textures[Slot::qualityMap];
+    const TextureBinding& sm = args.textures[Slot::mask];
     const uint64_t width = kernels::zelm::columnsInside(args, qm);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, qm);
     const auto crop = kernels::zelm::cropRectangle(args.buffers[0].as<float>(), width, qm.height);
@@ -85,20 +87,20 @@ void f1Maps(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     float* cr = scratch.floats(2 * width);
     float* ct = cr + width;
     for (uint64_t y = rowBegin; y < end; ++y) {
-        float* gxr = args.textures[4].row<float>(y);
-        float* gxt = args.textures[5].row<float>(y);
-        float* gyr = args.textures[6].row<float>(y);
-        float* gyt = args.textures[7].row<float>(y);
-        kernels::zelm::prewittRow(args.textures[0], width, y, gxr, gyr);
-        kernels::zelm::prewittRow(args.textures[1], width, y, gxt, gyt);
+        float* gxr = args.textures[Slot::referenceGradientX].row<float>(y);
+        float* gxt = args.textures[Slot::testGradientX].row<float>(y);
+        float* gyr = args.textures[Slot::referenceGradientY].row<float>(y);
+        float* gyt = args.textures[Slot::testGradientY].row<float>(y);
+        kernels::zelm::prewittRow(args.textures[Slot::referenceMedian], width, y, gxr, gyr);
+        kernels::zelm::prewittRow(args.textures[Slot::testMedian], width, y, gxt, gyt);
         float* q = qm.row<float>(y);
         float* s = sm.row<float>(y);
         const bool rowInside = y >= crop.y0 && y < crop.y1;
         const uint64_t x0 = rowInside ? crop.x0 : width;
         const uint64_t x1 = rowInside ? std::max(crop.x1, x0) : width;
         for (uint64_t x = 0; x < x0; ++x) q[x] = s[x] = 0.0f;
-        curvatureRow(args.textures[0], width, y, cr);
-        curvatureRow(args.textures[1], width, y, ct);
+        curvatureRow(args.textures[Slot::referenceMedian], width, y, cr);
+        curvatureRow(args.textures[Slot::testMedian], width, y, ct);
         qualityRow(gxr + x0, gyr + x0, gxt + x0, gyt + x0, cr + x0, ct + x0, x1 - x0, q + x0);
         for (uint64_t x = x0; x < x1; ++x) s[x] = 1.0f;
         for (uint64_t x = x1; x < width; ++x) q[x] = s[x] = 0.0f;
@@ -115,7 +117,7 @@ const char* checkF1Maps(const KernelArguments& args) {
 
 // The gradients read the rows above and below.
 constexpr gpu::KernelFootprint kF1Footprint =
-    gpu::footprintOf({gpu::reads(1, 1), gpu::reads(1, 1), gpu::writes(), gpu::writes(), gpu::writes(), gpu::writes(),
+    kernels::zelm::footprintFor<Slot>({gpu::reads(1, 1), gpu::reads(1, 1), gpu::writes(), gpu::writes(), gpu::writes(), gpu::writes(),
                       gpu::writes(), gpu::writes()});
 } // namespace
 
