@@ -387,6 +387,7 @@ TEST_F(HostileInputTest, RunsThatSucceedKeepWhatTheyShould) {
 
 // Inputs whose demuxers would open connections of their own make no network call at all.
 TEST_F(HostileInputTest, NetworkDescriptionsOpenNoSocket) {
+    if (kSanitized) GTEST_SKIP() << "LeakSanitizer cannot run under strace's ptrace";
     ASSERT_EQ(testsupport::runCommand({"sh", "-c", "command -v strace"}).exitStatus, 0)
         << "strace is needed (scripts/setup.sh installs it)";
     for (const char* name : {"stream.sdp", "sdp/x.mp4", "manifest.mpd", "mpd/x.mp4"}) {
