@@ -7,25 +7,21 @@
 #include <system_error>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/dovi_meta.h>
 #include <libavutil/pixdesc.h>
-#include <libavutil/spherical.h>
-#include <libavutil/stereo3d.h>
 }
 
 #include "base/Logger.h"
 #include "base/OutOfMemory.h"
 #include "base/VQError.h"
+#include "input/DecodeThread.h"
 #include "input/IsoBoxReader.h"
+#include "input/LumaPlaneWriter.h"
+#include "input/PlaneQueue.h"
 #include "input/TransferFunction.h"
 #include "input/VideoStreamDecoder.h"
 
 namespace {
-
-constexpr int64_t kNoTimestamp = AV_NOPTS_VALUE;
 
 // Decoded planes waiting for the caller, plus the one it holds: enough for the decoder to run
 // on while the caller works on a frame.
@@ -57,77 +53,12 @@ std::string fileUrl(const std::string& filename) {
     return url;
 }
 
-// Where plane 0 holds the luma samples of a decoded picture, or none for layouts without a
-// luma plane (RGB, palette, hardware surfaces, bit-packed or floating-point samples).
-std::optional<LumaSampleLayout> lumaLayoutOf(int format, int colorRange) {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
-    if (!descriptor || descriptor->nb_components < 1) return std::nullopt;
-    constexpr uint64_t unsupported = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
-                                     AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BAYER;
-    if (descriptor->flags & unsupported) return std::nullopt;
-    if (format == AV_PIX_FMT_XYZ12LE || format == AV_PIX_FMT_XYZ12BE) return std::nullopt;
-    const AVComponentDescriptor& luma = descriptor->comp[0];
-    if (luma.plane != 0 || luma.depth < 8 || luma.depth > 16) return std::nullopt;
-    const int wordBytes = luma.depth + luma.shift > 8 ? 2 : 1;
-    if (luma.step < wordBytes) return std::nullopt;
-    LumaSampleLayout layout;
-    layout.depth = luma.depth;
-    layout.shift = luma.shift;
-    layout.step = luma.step;
-    layout.offset = luma.offset;
-    layout.bigEndian = wordBytes == 2 && (descriptor->flags & AV_PIX_FMT_FLAG_BE);
-    const std::string name = descriptor->name;
-    layout.fullRange = colorRange == AVCOL_RANGE_JPEG || name.rfind("yuvj", 0) == 0;
-    return layout;
-}
-
-std::string pixelFormatName(int format) {
-    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
-    return name ? name : "unknown";
-}
-
-const uint8_t* streamSideData(const AVStream* stream, AVPacketSideDataType type, size_t minimumSize) {
-    const AVCodecParameters* parameters = stream->codecpar;
-    const AVPacketSideData* entry =
-        av_packet_side_data_get(parameters->coded_side_data, parameters->nb_coded_side_data, type);
-    return entry && entry->size >= minimumSize ? entry->data : nullptr;
-}
-
-// The configuration record bytes that FFmpeg's parsed Dolby Vision side data came from.
-std::vector<uint8_t> recordOf(const AVDOVIDecoderConfigurationRecord& dovi) {
-    return {dovi.dv_version_major, dovi.dv_version_minor,
-            static_cast<uint8_t>((dovi.dv_profile << 1) | ((dovi.dv_level >> 5) & 1)),
-            static_cast<uint8_t>(((dovi.dv_level & 0x1f) << 3) | (dovi.rpu_present_flag << 2) |
-                                 (dovi.el_present_flag << 1) | dovi.bl_present_flag),
-            static_cast<uint8_t>(dovi.dv_bl_signal_compatibility_id << 4)};
-}
-
-std::optional<Projection> projectionOfKind(uint32_t kind) {
-    if (kind == fourCC("rect")) return Projection::rectilinear;
-    if (kind == fourCC("equi")) return Projection::equirectangular;
-    if (kind == fourCC("hequ")) return Projection::half_equirectangular;
-    return std::nullopt;
-}
-
-std::optional<FramePacking> packingOfKind(uint32_t kind) {
-    if (kind == fourCC("side")) return FramePacking::sideBySide;
-    if (kind == fourCC("over")) return FramePacking::overUnder;
-    return std::nullopt;
-}
-
-AffineTransform transformOf(const TrackMatrix& matrix) {
-    return {matrix.a(), matrix.b(), matrix.c(), matrix.d(), matrix.tx(), matrix.ty()};
-}
-
 } // namespace
 
 FormattedVideoReader::FormattedVideoReader(gpu::DevicePtr device_, gpu::LibraryPtr library_, std::string filename_,
-                                           uint64_t startFrame, uint64_t endFrame, SeekMode seekMode_)
-    : VideoReader(std::move(device_), std::move(library_), std::move(filename_), startFrame, endFrame),
-      seekMode(seekMode_) {
-    pendingFrame.reset(av_frame_alloc());
-    pendingSecondView.reset(av_frame_alloc());
-    if (!pendingFrame || !pendingSecondView) failOutOfMemory("opening " + filename);
+                                           uint64_t startFrame, uint64_t endFrame, SeekMode seekMode)
+    : VideoReader(std::move(device_), std::move(library_), std::move(filename_), startFrame, endFrame) {
+    DecodedFrame start = withMemoryFor("opening " + filename, DecodedFrame::allocate);
     logger().info("File URL: %s", fileUrl(filename).c_str());
     std::error_code error;
     if (!std::filesystem::exists(filename, error)) logAndThrow("File, " + filename + ", does not exist");
@@ -150,35 +81,24 @@ FormattedVideoReader::FormattedVideoReader(gpu::DevicePtr device_, gpu::LibraryP
 
     // The decoder is told before it opens whether to deliver both views.
     readStereoLayout();
-    openDecoder();
+    openDecoder(*decoder);
 
     planePitch = (static_cast<size_t>(videoAttributes->width) + 31) / 32 * 32;
     viewSamples = planePitch * static_cast<size_t>(videoAttributes->height);
     // A stereo frame's plane holds the left view followed by the right one.
-    planes = std::make_unique<PlaneQueue>(kPlanesInFlight, viewSamples * (videoAttributes->stereo ? 2 : 1));
-    if (rotation != 0) unrotated.assign(static_cast<size_t>(codedWidth * codedHeight), 0);
+    auto planes = std::make_unique<PlaneQueue>(kPlanesInFlight, viewSamples * (videoAttributes->stereo ? 2 : 1));
+    LumaPlaneWriter writer(filename, codedWidth, codedHeight, rotation, planePitch);
 
-    if (seekMode == SeekMode::Fast) {
-        if (const auto startTime = seekByTimeRange()) {
-            if (!positionAt(*startTime)) {
-                // The key frame the container led to could not reach the start frame (an open
-                // group whose leading pictures need the group before, uneven timestamps):
-                // decode from the beginning instead.
-                restartDecoding();
-                seekToStartFrame();
-            }
-        } else if (videoAttributes->startFrameIndex != 0) {
-            seekToStartFrame();
-        }
-    } else {
-        seekToStartFrame();
-    }
+    const FrameRange range{videoAttributes->startFrameIndex, videoAttributes->endFrameIndex,
+                           videoAttributes->numOfFrames};
+    StartFrameSeeker(filename, range, [this] { return reopenDecoder(); }).seek(seekMode, decoder, start);
+    frameIndex = range.start;
+    decoding = std::make_unique<DecodeThread>(filename, DecodeThread::Range{range.start, range.end}, std::move(decoder),
+                                              std::move(start), std::move(writer), std::move(planes),
+                                              videoAttributes->stereo, viewSamples);
 }
 
-FormattedVideoReader::~FormattedVideoReader() {
-    planes->stop();
-    if (decoding.joinable()) decoding.join();
-}
+FormattedVideoReader::~FormattedVideoReader() = default;
 
 void FormattedVideoReader::openContainer() {
     try {
@@ -191,30 +111,14 @@ void FormattedVideoReader::openContainer() {
         logAndThrow("File, " + filename + ", cannot be read as a video file (" + error.what() + ")");
     }
     try {
-        if (auto metadata = readContainerMetadata(filename)) {
-            boxes = std::move(*metadata);
-            trackBoxes = boxes->track(static_cast<uint32_t>(decoder->stream()->id));
-        }
+        metadata = readStreamMetadata(filename, *decoder->format(), *decoder->stream());
     } catch (const IsoBoxError& error) {
         logAndThrow("File, " + filename + ", is damaged: " + error.what());
     }
 }
 
 void FormattedVideoReader::readDurationAndFramerate() {
-    const AVFormatContext* format = decoder->format();
-    const AVStream* stream = decoder->stream();
-    MediaTime duration{0, 0, MediaTime::kValid, 0};
-    if (boxes && boxes->movieDuration && boxes->movieDuration->value > 0 && boxes->movieDuration->timescale > 0) {
-        duration.value = boxes->movieDuration->value;
-        duration.timescale = boxes->movieDuration->timescale;
-    } else if (format->duration > 0 && format->duration != AV_NOPTS_VALUE) {
-        duration.value = format->duration;
-        duration.timescale = AV_TIME_BASE;
-    } else if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE && stream->time_base.num == 1 &&
-               stream->time_base.den > 0) {
-        duration.value = stream->duration;
-        duration.timescale = stream->time_base.den;
-    }
+    const MediaTime duration = metadata.duration;
     const double seconds = duration.seconds();
     if (duration.timescale <= 0 || !std::isfinite(seconds) || seconds <= 0.0) {
         logAndThrow("File, " + filename + ", has no valid duration");
@@ -222,6 +126,7 @@ void FormattedVideoReader::readDurationAndFramerate() {
     videoAttributes->duration = duration;
     logger().info("Duration: %f", seconds);
 
+    const AVStream* stream = decoder->stream();
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
     const double framerate = rate.num > 0 && rate.den > 0 ? static_cast<float>(av_q2d(rate)) : 0.0;
@@ -250,18 +155,7 @@ void FormattedVideoReader::detectRotation() {
     videoAttributes->width = codedWidth;
     videoAttributes->height = codedHeight;
 
-    AffineTransform transform;
-    if (trackBoxes) {
-        transform = transformOf(trackBoxes->matrix);
-    } else {
-        const auto* matrix = reinterpret_cast<const int32_t*>(
-            streamSideData(decoder->stream(), AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
-        if (matrix) {
-            TrackMatrix trackMatrix;
-            std::copy(matrix, matrix + 9, trackMatrix.m.begin());
-            transform = transformOf(trackMatrix);
-        }
-    }
+    const AffineTransform transform = metadata.displayMatrix;
     orientationTransform = transform;
     if (transform.isIdentity()) {
         logger().info("No rotation needed");
@@ -312,17 +206,7 @@ void FormattedVideoReader::readColorInfo() {
 
     auto config = std::make_shared<DolbyVisionConfiguration>();
     videoAttributes->dolbyVisionConfig = config;
-    if (trackBoxes) {
-        for (const VisualSampleEntryInfo& entry : trackBoxes->sampleEntries) {
-            if (entry.dvcC) config->parseConfigurationRecord(*entry.dvcC);
-            if (entry.dvvC) config->parseConfigurationRecord(*entry.dvvC);
-        }
-    } else {
-        if (const uint8_t* data = streamSideData(decoder->stream(), AV_PKT_DATA_DOVI_CONF,
-                                                 sizeof(AVDOVIDecoderConfigurationRecord))) {
-            config->parseConfigurationRecord(recordOf(*reinterpret_cast<const AVDOVIDecoderConfigurationRecord*>(data)));
-        }
-    }
+    for (const std::vector<uint8_t>& record : metadata.dolbyVisionRecords) config->parseConfigurationRecord(record);
     if (!config->isDolbyVision) return;
 
     logger().error("Dolby Vision: Version=%hhu.%hhu, Profile=%hhu.%hhu, Level=%hhu", config->versionMajor,
@@ -343,46 +227,9 @@ void FormattedVideoReader::readColorInfo() {
 }
 
 void FormattedVideoReader::readStereoLayout() {
-    videoAttributes->stereo = false;
-    if (boxes) {
-        for (const VideoTrackBoxes& track : boxes->tracks) {
-            for (const VisualSampleEntryInfo& entry : track.sampleEntries) {
-                if (entry.hasLayeredHevcConfiguration && entry.hasLeftEyeView && entry.hasRightEyeView) {
-                    videoAttributes->stereo = true;
-                }
-            }
-        }
-    }
-    if (trackBoxes) {
-        for (const VisualSampleEntryInfo& entry : trackBoxes->sampleEntries) {
-            if (entry.projectionKind) videoAttributes->projection = projectionOfKind(*entry.projectionKind);
-            if (entry.viewPackingKind) videoAttributes->framepacking = packingOfKind(*entry.viewPackingKind);
-        }
-    } else {
-        const AVStream* stream = decoder->stream();
-        if (const auto* stereo = reinterpret_cast<const AVStereo3D*>(
-                streamSideData(stream, AV_PKT_DATA_STEREO3D, sizeof(AVStereo3D)))) {
-            videoAttributes->framepacking = stereo->type == AV_STEREO3D_SIDEBYSIDE  ? std::optional(FramePacking::sideBySide)
-                                            : stereo->type == AV_STEREO3D_TOPBOTTOM ? std::optional(FramePacking::overUnder)
-                                                                                    : std::nullopt;
-        }
-        if (const auto* spherical = reinterpret_cast<const AVSphericalMapping*>(
-                streamSideData(stream, AV_PKT_DATA_SPHERICAL, sizeof(AVSphericalMapping)))) {
-            if (spherical->projection == AV_SPHERICAL_EQUIRECTANGULAR) {
-                // Bounds are fractions of the width in 0.32 fixed point; cropping half of it
-                // leaves 180 degrees.
-                const uint64_t cropped = uint64_t(spherical->bound_left) + spherical->bound_right;
-                videoAttributes->projection = cropped == (uint64_t(1) << 31) ? Projection::half_equirectangular
-                                                                              : Projection::equirectangular;
-            } else if (spherical->projection == AV_SPHERICAL_HALF_EQUIRECTANGULAR) {
-                videoAttributes->projection = Projection::half_equirectangular;
-            } else if (spherical->projection == AV_SPHERICAL_RECTILINEAR) {
-                videoAttributes->projection = Projection::rectilinear;
-            } else {
-                videoAttributes->projection = std::nullopt;
-            }
-        }
-    }
+    videoAttributes->stereo = metadata.multiViewStereo;
+    videoAttributes->projection = metadata.projection;
+    videoAttributes->framepacking = metadata.framePacking;
     if (!videoAttributes->framepacking) return;
     if (videoAttributes->stereo) logAndThrow("MV-HEVC stream detected with frame-packing stereo layout");
     if (videoAttributes->framepacking == FramePacking::sideBySide &&
@@ -391,224 +238,36 @@ void FormattedVideoReader::readStereoLayout() {
     }
 }
 
-void FormattedVideoReader::openDecoder() {
+void FormattedVideoReader::openDecoder(VideoStreamDecoder& streamDecoder) const {
     try {
-        decoder->openDecoder(videoAttributes->stereo);
+        streamDecoder.openDecoder(videoAttributes->stereo);
     } catch (const VideoStreamDecoder::OpenError&) {
         logAndThrow("Failed to decode video in " + filename);
     }
-    const AVCodecParameters* parameters = decoder->stream()->codecpar;
+    const AVCodecParameters* parameters = streamDecoder.stream()->codecpar;
     if (parameters->format != AV_PIX_FMT_NONE && !lumaLayoutOf(parameters->format, parameters->color_range)) {
         logAndThrow("Pixel format " + pixelFormatName(parameters->format) + " of " + filename +
                     " is not supported: it has no luma plane");
     }
 }
 
-void FormattedVideoReader::restartDecoding() {
-    av_frame_unref(pendingFrame.get());
-    av_frame_unref(pendingSecondView.get());
-    frameIndex = 0;
+std::unique_ptr<VideoStreamDecoder> FormattedVideoReader::reopenDecoder() const {
+    std::unique_ptr<VideoStreamDecoder> reopened;
     try {
-        decoder = std::make_unique<VideoStreamDecoder>(filename);
+        reopened = std::make_unique<VideoStreamDecoder>(filename);
     } catch (const VideoStreamDecoder::OpenError&) {
         logAndThrow("Failed to decode video in " + filename);
     }
-    openDecoder();
-}
-
-void FormattedVideoReader::checkFrameRange() const {
-    const uint64_t start = videoAttributes->startFrameIndex;
-    const uint64_t end = videoAttributes->endFrameIndex;
-    if (start >= videoAttributes->numOfFrames) failStartFrame();
-    if (end != kNoEndFrame && end >= videoAttributes->numOfFrames) {
-        logAndThrow("Failed to seek to end frame in " + filename + ". Total number of frames is " +
-                    std::to_string(videoAttributes->numOfFrames) + ".");
-    }
-}
-
-void FormattedVideoReader::failStartFrame() const {
-    logAndThrow("Failed to seek to start frame in " + filename + ". Total number of frames is " +
-                std::to_string(videoAttributes->numOfFrames) + ".");
-}
-
-std::optional<int64_t> FormattedVideoReader::seekByTimeRange() {
-    checkFrameRange();
-    const uint64_t start = videoAttributes->startFrameIndex;
-    if (start == 0) return std::nullopt;
-
-    const AVFrame* first = decodeFrame();
-    if (!first) failStartFrame();
-    const int64_t firstPresentation = first->best_effort_timestamp;
-
-    std::unique_ptr<VideoStreamDecoder> samples;
-    try {
-        samples = std::make_unique<VideoStreamDecoder>(filename);
-    } catch (const VideoStreamDecoder::OpenError&) {
-        logAndThrow("Failed to seek in video, " + filename);
-    }
-    // Count the stored samples in decode order; the start frame's time follows from the
-    // decode time of sample `start` and the first frame's presentation delay.
-    uint64_t count = 0;
-    int64_t firstDecode = kNoTimestamp;
-    try {
-        while (const AVPacket* packet = samples->nextPacket()) {
-            if (packet->size == 0 || (packet->flags & AV_PKT_FLAG_DISCARD)) continue;
-            ++count;
-            if (count == 1) firstDecode = packet->dts;
-            if (count > start) {
-                if (firstPresentation == kNoTimestamp || firstDecode == kNoTimestamp || packet->dts == kNoTimestamp) {
-                    return std::nullopt;
-                }
-                return packet->dts + (firstPresentation - firstDecode);
-            }
-        }
-    } catch (const VideoStreamDecoder::StreamError& error) {
-        logAndThrow(decodeFailure(frameIndex, error.what()));
-    }
-    failStartFrame();
-}
-
-bool FormattedVideoReader::positionAt(int64_t startTime) {
-    if (!decoder->seekBackward(startTime)) return false;
-    for (;;) {
-        AVFrame* frame = nullptr;
-        try {
-            frame = decoder->nextFrame();
-        } catch (const VideoStreamDecoder::StreamError& error) {
-            // The frames before the start frame have no index here: the seek skipped some.
-            logAndThrow("Failed to decode video in " + filename + " before start frame " +
-                        std::to_string(videoAttributes->startFrameIndex) + ": " + error.what());
-        }
-        if (!frame) return false;
-        const int64_t time = frame->best_effort_timestamp;
-        if (time == kNoTimestamp) return false;
-        if (time < startTime) continue;
-        // A picture that needed frames from before the key frame cannot start the sequence.
-        if (time != startTime || frame->flags & AV_FRAME_FLAG_CORRUPT || frame->decode_error_flags != 0) return false;
-        av_frame_move_ref(pendingFrame.get(), frame);
-        av_frame_move_ref(pendingSecondView.get(), decoder->secondView());
-        frameIndex = videoAttributes->startFrameIndex;
-        return true;
-    }
-}
-
-void FormattedVideoReader::seekToStartFrame() {
-    checkFrameRange();
-    const uint64_t start = videoAttributes->startFrameIndex;
-    while (frameIndex < start) {
-        if (!decodeFrame() || frameIndex > videoAttributes->endFrameIndex) failStartFrame();
-        ++frameIndex;
-    }
-}
-
-AVFrame* FormattedVideoReader::decodeFrame() {
-    try {
-        return decoder->nextFrame();
-    } catch (const VideoStreamDecoder::StreamError& error) {
-        logAndThrow(decodeFailure(frameIndex, error.what()));
-    }
-}
-
-std::string FormattedVideoReader::decodeFailure(uint64_t index, const std::string& reason) const {
-    return "Failed to decode video in " + filename + " at frame " + std::to_string(index) + ": " + reason;
-}
-
-std::optional<std::string> FormattedVideoReader::convertFrame(const AVFrame& frame, uint16_t* destination,
-                                                              uint64_t index) {
-    if (frame.width != codedWidth || frame.height != codedHeight) {
-        return decodeFailure(index, "the frame size changed from " + std::to_string(codedWidth) + "x" +
-                                        std::to_string(codedHeight) + " to " + std::to_string(frame.width) + "x" +
-                                        std::to_string(frame.height));
-    }
-    if (frame.flags & AV_FRAME_FLAG_CORRUPT || frame.decode_error_flags != 0) {
-        return decodeFailure(index, "the frame is damaged");
-    }
-    const auto layout = lumaLayoutOf(frame.format, frame.color_range);
-    if (!layout) return decodeFailure(index, "pixel format " + pixelFormatName(frame.format) + " has no luma plane");
-    if (!converterReady || converter.layout() != *layout) {
-        converter.configure(*layout);
-        converterReady = true;
-    }
-    if (rotation == 0) {
-        converter.convert(frame.data[0], frame.linesize[0], codedWidth, codedHeight, destination, planePitch);
-    } else {
-        converter.convert(frame.data[0], frame.linesize[0], codedWidth, codedHeight, unrotated.data(),
-                          static_cast<size_t>(codedWidth));
-        rotatePlane(unrotated.data(), static_cast<size_t>(codedWidth), codedWidth, codedHeight, rotation, destination,
-                    planePitch);
-    }
-    return std::nullopt;
-}
-
-// Every exception on the decoding thread ends the sequence as a failure with its message;
-// none may reach the end of the thread, where it would end the process without a word.
-void FormattedVideoReader::produceFrames() {
-    uint64_t index = frameIndex;
-    try {
-        decodeFrames(index);
-    } catch (const std::exception& error) {
-        planes->pushFailure(isOutOfMemory(error) ? outOfMemoryMessage("decoding frame " + std::to_string(index) +
-                                                                      " of " + filename)
-                                                 : decodeFailure(index, error.what()));
-    } catch (...) {
-        planes->pushFailure(decodeFailure(index, "unknown error"));
-    }
-}
-
-void FormattedVideoReader::decodeFrames(uint64_t& index) {
-    const uint64_t end = videoAttributes->endFrameIndex;
-    while (const auto plane = planes->acquire()) {
-        if (index > end) {
-            planes->pushEnd(*plane);
-            return;
-        }
-        AVFrame* frame = nullptr;
-        AVFrame* secondView = nullptr;
-        if (pendingFrame->buf[0]) {
-            frame = pendingFrame.get();
-            secondView = pendingSecondView.get();
-        } else {
-            try {
-                frame = decoder->nextFrame();
-                secondView = decoder->secondView();
-            } catch (const VideoStreamDecoder::StreamError& error) {
-                planes->pushFailure(*plane, decodeFailure(index, error.what()));
-                return;
-            }
-        }
-        if (!frame) {
-            planes->pushEnd(*plane);
-            return;
-        }
-        uint16_t* destination = planes->plane(*plane);
-        auto problem = convertFrame(*frame, destination, index);
-        if (!problem && videoAttributes->stereo) problem = convertFrame(*secondView, destination + viewSamples, index);
-        av_frame_unref(frame);
-        av_frame_unref(secondView);
-        if (problem) {
-            planes->pushFailure(*plane, *problem);
-            return;
-        }
-        planes->pushFrame(*plane);
-        ++index;
-    }
+    openDecoder(*reopened);
+    return reopened;
 }
 
 uint16_t* FormattedVideoReader::nextPlane() {
-    if (!decoding.joinable()) {
-        try {
-            decoding = std::thread([this] { produceFrames(); });
-        } catch (const std::system_error& error) {
-            setFailure(isOutOfMemory(error) ? outOfMemoryMessage("starting the decoding thread of " + filename)
-                                            : error.what());
-            return nullptr;
-        }
-    }
-    PlaneQueue::Item item = planes->next();
-    if (item.kind == PlaneQueue::Item::Kind::Failure) setFailure(item.failure);
-    if (item.kind != PlaneQueue::Item::Kind::Frame) return nullptr;
+    DecodeThread::Next next = decoding->next();
+    if (next.failure) setFailure(std::move(*next.failure));
+    if (!next.samples) return nullptr;
     ++frameIndex;
-    return planes->plane(item.plane);
+    return next.samples;
 }
 
 PlaneView FormattedVideoReader::viewOf(uint16_t* samples) const {

@@ -7,22 +7,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
 
-#include "input/ContainerMetadata.h"
-#include "input/LibavPointers.h"
-#include "input/LumaConverter.h"
-#include "input/PlaneQueue.h"
+#include "input/StartFrameSeeker.h"
+#include "input/StreamMetadata.h"
 #include "input/VideoReader.h"
 #include "input/VideoRotation.h"
 
+class DecodeThread;
 class VideoStreamDecoder;
-
-// How the reader reaches its start frame: Fast starts decoding near it (from the key frame
-// before it), Slow decodes and discards every frame before it.
-enum class SeekMode { Fast, Slow };
 
 class FormattedVideoReader : public VideoReader {
 public:
@@ -47,42 +40,20 @@ private:
     int64_t readBitDepth() const;
     void readColorInfo();
     void readStereoLayout();
-    void openDecoder();
-    void restartDecoding();
-    // Start time (stream time base) of the frame at startFrameIndex; none when no seek is
-    // needed or the stream's timestamps cannot place it.
-    std::optional<int64_t> seekByTimeRange();
-    bool positionAt(int64_t startTime);
-    void seekToStartFrame();
-    void checkFrameRange() const;
+    void openDecoder(VideoStreamDecoder& streamDecoder) const;
+    std::unique_ptr<VideoStreamDecoder> reopenDecoder() const;
 
-    AVFrame* decodeFrame();
-    // Decoding thread: decodes the frames of the range and converts them into free planes.
-    void produceFrames();
-    void decodeFrames(uint64_t& index);
-    // Converts a decoded frame into a plane; the reason when it cannot.
-    std::optional<std::string> convertFrame(const AVFrame& frame, uint16_t* destination, uint64_t index);
     // The samples of the next decoded frame (both views of a stereo frame, left first); nullptr
     // at the end or on a failure, which is then set.
     uint16_t* nextPlane();
     PlaneView viewOf(uint16_t* samples) const;
-    std::string decodeFailure(uint64_t index, const std::string& reason) const;
-    [[noreturn]] void failStartFrame() const;
 
-    SeekMode seekMode;
-    std::unique_ptr<VideoStreamDecoder> decoder;
-    std::optional<ContainerMetadata> boxes;  // for ISO base media files
-    const VideoTrackBoxes* trackBoxes = nullptr;
-    FramePtr pendingFrame;  // the start frame, decoded while seeking
-    FramePtr pendingSecondView;
+    std::unique_ptr<VideoStreamDecoder> decoder;  // until the decoding thread takes it
+    StreamMetadata metadata;
     int rotation = 0;
     int64_t codedWidth = 0;
     int64_t codedHeight = 0;
-    LumaConverter converter;
-    bool converterReady = false;
-    std::vector<uint16_t> unrotated;  // the converted plane before a turn
-    size_t planePitch = 0;            // in samples
-    size_t viewSamples = 0;           // the samples of one view
-    std::unique_ptr<PlaneQueue> planes;
-    std::thread decoding;             // started by the first frame request
+    size_t planePitch = 0;   // in samples
+    size_t viewSamples = 0;  // the samples of one view
+    std::unique_ptr<DecodeThread> decoding;
 };

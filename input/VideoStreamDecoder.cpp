@@ -37,6 +37,23 @@ std::string avErrorText(int code) {
     return text;
 }
 
+std::string decodeFailureMessage(const std::string& path, uint64_t index, const std::string& reason) {
+    return "Failed to decode video in " + path + " at frame " + std::to_string(index) + ": " + reason;
+}
+
+DecodedFrame DecodedFrame::allocate() {
+    DecodedFrame decoded{FramePtr(av_frame_alloc()), FramePtr(av_frame_alloc())};
+    if (!decoded.frame || !decoded.secondView) throw std::bad_alloc();
+    return decoded;
+}
+
+bool DecodedFrame::holdsFrame() const { return frame->buf[0] != nullptr; }
+
+void DecodedFrame::clear() {
+    av_frame_unref(frame.get());
+    av_frame_unref(secondView.get());
+}
+
 VideoStreamDecoder::VideoStreamDecoder(const std::string& path) {
     std::string problem;
     const int fd = openInputFile(path, problem);

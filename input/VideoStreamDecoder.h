@@ -79,8 +79,22 @@ private:
     bool endOfFile_ = false;
 };
 
+// A frame kept past the decoder's next call: view 0 and, when both views are decoded, view 1.
+struct DecodedFrame {
+    FramePtr frame;
+    FramePtr secondView;
+
+    // Both frames, empty; throws std::bad_alloc when memory runs out.
+    static DecodedFrame allocate();
+    bool holdsFrame() const;
+    void clear();
+};
+
 // Text of a libav error code.
 std::string avErrorText(int code);
+
+// How the reader reports a StreamError at frame `index` of `path`.
+std::string decodeFailureMessage(const std::string& path, uint64_t index, const std::string& reason);
 
 // FFmpeg reports memory that ran out as a status; the run reports it as a std::bad_alloc,
 // wherever it happens. With threadsStarting, EAGAIN (a decoder thread that could not start)
