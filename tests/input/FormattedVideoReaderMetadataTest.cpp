@@ -100,15 +100,6 @@ fs::path withSampleEntryBoxes(const fs::path& source, const std::string& name, c
     return path;
 }
 
-mp4edit::Bytes dolbyVision(const char* type, uint8_t profile, uint8_t level, uint8_t compatibilityId) {
-    mp4edit::Bytes record(24, 0);
-    record[0] = 1;
-    record[2] = static_cast<uint8_t>((profile << 1) | (level >> 5));
-    record[3] = static_cast<uint8_t>(((level & 0x1f) << 3) | 0x5);
-    record[4] = static_cast<uint8_t>(compatibilityId << 4);
-    return mp4edit::box(type, record);
-}
-
 } // namespace
 
 TEST(FormattedVideoReaderRotation, TurnsFramesUprightForTheFourRotationsWhateverTheTranslation) {
@@ -249,18 +240,18 @@ TEST(FormattedVideoReaderColor, AcceptsDolbyVisionProfilesThatDecodeAsOrdinaryLu
     };
     const std::string others = " not supported. Only profile 5, profile 8.1, profile 8.4, and profile 20 are supported";
     const std::vector<Case> cases{
-        {"dv81", {dolbyVision("dvcC", 8, 6, 1)}, TransferCharacteristics::PQ, "",
+        {"dv81", {mp4edit::dolbyVisionConfiguration("dvcC", 8, 6, 1)}, TransferCharacteristics::PQ, "",
          "Dolby Vision: Version=1.0, Profile=8.1, Level=6"},
-        {"dv84", {dolbyVision("dvcC", 8, 33, 4)}, TransferCharacteristics::HLG, "",
+        {"dv84", {mp4edit::dolbyVisionConfiguration("dvcC", 8, 33, 4)}, TransferCharacteristics::HLG, "",
          "Dolby Vision: Version=1.0, Profile=8.4, Level=33"},
-        {"dv20", {dolbyVision("dvvC", 20, 4, 0)}, TransferCharacteristics::PQ, "",
+        {"dv20", {mp4edit::dolbyVisionConfiguration("dvvC", 20, 4, 0)}, TransferCharacteristics::PQ, "",
          "Dolby Vision: Version=1.0, Profile=20.0, Level=4"},
-        {"dv81-then-84", {dolbyVision("dvcC", 8, 6, 1), dolbyVision("dvvC", 8, 6, 4)}, TransferCharacteristics::HLG, "",
+        {"dv81-then-84", {mp4edit::dolbyVisionConfiguration("dvcC", 8, 6, 1), mp4edit::dolbyVisionConfiguration("dvvC", 8, 6, 4)}, TransferCharacteristics::HLG, "",
          "Dolby Vision: Version=1.0, Profile=8.4, Level=6"},
-        {"dv76", {dolbyVision("dvcC", 7, 6, 6)}, std::nullopt, "Dolby Vision profile 7.6" + others,
+        {"dv76", {mp4edit::dolbyVisionConfiguration("dvcC", 7, 6, 6)}, std::nullopt, "Dolby Vision profile 7.6" + others,
          "Dolby Vision: Version=1.0, Profile=7.6, Level=6"},
-        {"dv82", {dolbyVision("dvcC", 8, 6, 2)}, std::nullopt, "Dolby Vision profile 8.2" + others, ""},
-        {"dv5", {dolbyVision("dvcC", 5, 4, 0)}, std::nullopt, "", "Dolby Vision: Version=1.0, Profile=5.0, Level=4"},
+        {"dv82", {mp4edit::dolbyVisionConfiguration("dvcC", 8, 6, 2)}, std::nullopt, "Dolby Vision profile 8.2" + others, ""},
+        {"dv5", {mp4edit::dolbyVisionConfiguration("dvcC", 5, 4, 0)}, std::nullopt, "", "Dolby Vision: Version=1.0, Profile=5.0, Level=4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

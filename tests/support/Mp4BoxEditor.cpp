@@ -58,6 +58,15 @@ Bytes fullBox(std::string_view type, uint8_t version, uint32_t flags, const Byte
     return box(type, header);
 }
 
+Bytes dolbyVisionConfiguration(const char* type, uint8_t profile, uint8_t level, uint8_t compatibilityId) {
+    Bytes record(24, 0);
+    record[0] = 1;
+    record[2] = static_cast<uint8_t>((profile << 1) | (level >> 5));
+    record[3] = static_cast<uint8_t>(((level & 0x1f) << 3) | 0x5);
+    record[4] = static_cast<uint8_t>(compatibilityId << 4);
+    return box(type, record);
+}
+
 Bytes layeredHevcConfiguration() {
     // Version 1, no segmentation or parallelism, 4-byte NAL lengths, one array: NAL type 41,
     // one unit of 3 bytes (header for layer 1, then the stop bit).

@@ -24,6 +24,9 @@ Bytes concat(std::initializer_list<Bytes> parts);
 // decoders skip: FFmpeg's demuxer refuses the file when the arrays take fewer than 8 bytes.
 Bytes layeredHevcConfiguration();
 
+// A Dolby Vision configuration box ('dvcC' or 'dvvC'), version 1.0, with base layer and RPU.
+Bytes dolbyVisionConfiguration(const char* type, uint8_t profile, uint8_t level, uint8_t compatibilityId);
+
 // vexu with the given parts: stereo eyes (stri flags: bit 0 left, bit 1 right; a hero box with
 // the hero eye, 1 left, 2 right, when given), a projection kind ('rect', 'equi', 'hequ' ...) and
 // a view-packing kind ('side', 'over').
