@@ -32,6 +32,9 @@ void StartFrameSeeker::seek(SeekMode mode, std::unique_ptr<VideoStreamDecoder>& 
             startFrame.clear();
             index = 0;
             decoder = reopen();
+        } else {
+            // The first frame was decoded for its time.
+            index = 1;
         }
     }
     decodeUpToStart(*decoder);

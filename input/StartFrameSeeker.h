@@ -36,7 +36,7 @@ private:
     void checkRange() const;
     [[noreturn]] void failStartFrame() const;
     // Start time (stream time base) of the start frame; none when the stream's timestamps
-    // cannot place it.
+    // cannot place it. Decodes the stream's first frame.
     std::optional<int64_t> startTimeFromSamples(VideoStreamDecoder& decoder);
     bool positionAt(int64_t startTime, VideoStreamDecoder& decoder, DecodedFrame& startFrame);
     void decodeUpToStart(VideoStreamDecoder& decoder);

@@ -58,6 +58,10 @@ fs::path h264FrameIndex() {
                                    "-qp", "1", "-bf", "3", "-g", "4", "-x264-params", "scenecut=0:b-adapt=0"});
 }
 
+fs::path h264MatroskaFrameIndex() {
+    return make("h264-index.mkv", {"-i", h264FrameIndex().string(), "-c", "copy"});
+}
+
 fs::path h264OpenGopFrameIndex() {
     return make("h264-open-gop-index.mp4", {"-f", "lavfi", "-i", flatFrames("yuv420p", "16+4*N", "128"), "-c:v",
                                             "libx264", "-qp", "1", "-bf", "3", "-g", "8", "-x264-params",

@@ -26,6 +26,8 @@ std::filesystem::path make(const std::string& name, const std::vector<std::strin
 
 // H.264 with B-frames (four-frame groups, reordered), flat frames whose luma is 16 + 4 × index.
 std::filesystem::path h264FrameIndex();
+// The same stream in Matroska, whose first packets carry no decode time.
+std::filesystem::path h264MatroskaFrameIndex();
 // The same frames in open groups: leading B-frames refer to the group before.
 std::filesystem::path h264OpenGopFrameIndex();
 // 10-bit HEVC with open groups (leading pictures that need the group before), flat frames

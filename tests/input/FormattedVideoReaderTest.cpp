@@ -98,7 +98,8 @@ TEST(FormattedVideoReader, DeliversEveryFrameOfAReorderedStreamInOrderAndDrainsT
 
 TEST(FormattedVideoReader, FastAndSlowSeeksDeliverTheSameFramesFromAnyStartFrame) {
     for (const auto& [path, code] : {std::pair{h264FrameIndex(), &h264Code}, std::pair{h264OpenGopFrameIndex(), &h264Code},
-                                     std::pair{hevc10FrameIndex(), &hevcCode}}) {
+                                     std::pair{hevc10FrameIndex(), &hevcCode},
+                                     std::pair{h264MatroskaFrameIndex(), &h264Code}}) {
         for (const SeekMode mode : {SeekMode::Fast, SeekMode::Slow}) {
             // Key frames, the frames on either side of them, open-group leading pictures, the last.
             for (const int start : {0, 1, 3, 4, 5, 7, 8, 9, 10, 15, 16, 17, 22, 29}) {
