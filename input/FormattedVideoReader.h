@@ -2,7 +2,9 @@
 // The frame reader of video files in a container (MP4, MOV, MKV ...): decodes the file's first
 // video stream, brings every frame's luma to 10-bit video-range words in the high bits of
 // 16-bit words, turns it upright, and describes the stream: size, rate, duration, transfer
-// characteristics, Dolby Vision configuration and stereo layout.
+// characteristics, Dolby Vision configuration and stereo layout. It checks what the container
+// says (StreamMetadata), reaches the start frame (StartFrameSeeker) and hands the decoder to
+// the DecodeThread, which writes each frame's luma (LumaPlaneWriter) ahead of the caller.
 #include <cstdint>
 #include <memory>
 #include <optional>
