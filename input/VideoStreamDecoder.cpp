@@ -1,5 +1,6 @@
 #include "input/VideoStreamDecoder.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -9,6 +10,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "gpu/WorkerThreads.h"
 #include "input/InputFile.h"
 
 void throwIfOutOfMemory(int status, bool threadsStarting) {
@@ -22,6 +24,11 @@ namespace {
 // manifests, session descriptions, text shown as video) is not a video file.
 constexpr const char* kVideoDemuxers = "mov,matroska,mpegts,mpeg,avi,ivf,yuv4mpegpipe,"
                                        "h264,hevc,vvc,av1,obu,mpegvideo,m4v";
+
+// A run decodes its test and reference at once: each decoder gets half the run's threads, so
+// that the two together use what ZELM_THREADS allows and hold half as many frames in flight
+// (each frame thread keeps frames of its own; at 4K that is tens of MB per thread).
+int decoderThreads() { return std::max(1, (gpu::workerThreadCount() + 1) / 2); }
 
 // The view a frame of a multi-view decoder belongs to; frames without the mark are view 0.
 int viewIdOf(const AVFrame& frame) {
@@ -111,7 +118,7 @@ void VideoStreamDecoder::openDecoder(bool bothViews) {
         throw OpenError(OpenError::Kind::NoDecoder, "no decoder for the video stream");
     }
     context->pkt_timebase = stream_->time_base;
-    context->thread_count = 0;  // one per core, as many frames in flight
+    context->thread_count = decoderThreads();
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (bothViews) {
         static constexpr int kViewIds[] = {0, 1};
