@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/AnalysisOptions.h"
+#include "analysis/AnalysisOutcome.h"
 #include "analysis/AnalysisProgress.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/PSNR.h"
@@ -17,11 +18,6 @@
 #include "input/VideoAttributes.h"
 #include "input/VideoReader.h"
 #include "input/ViewingConditions.h"
-
-struct AnalysisOutcome {
-    bool ok = true;
-    std::string message;
-};
 
 class VideoQualityAnalyzer {
 public:

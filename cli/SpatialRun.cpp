@@ -5,6 +5,7 @@
 
 #include "analysis/SpatialVideoQualityAnalyzer.h"
 #include "base/Logger.h"
+#include "base/VQError.h"
 #include "cli/BackgroundAnalysis.h"
 #include "cli/GpuSetup.h"
 #include "cli/InputReaderFactory.h"
@@ -226,7 +227,8 @@ void SpatialCommand::run() {
                                     *inputs.rightReference, frames.skipFirstFrame);
         },
         [&]() -> const AnalysisProgress& { return analyzer.analysisProgress(); });
-    if (!outcome.ok) logAndThrow(outcome.message);
+    // Logged by the analysis that reported it.
+    if (!outcome.ok) throw VQError(outcome.message);
 
     ReservedOutputs reserved;
     if (!o.resultsFile) o.resultsFile = reserved.reserveDefault(o.resultsFormat.text, o.visualize);

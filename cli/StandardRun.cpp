@@ -6,6 +6,7 @@
 #include "cli/GpuSetup.h"
 #include "cli/InputReaderFactory.h"
 #include "base/Logger.h"
+#include "base/VQError.h"
 #include "base/OutOfMemory.h"
 #include "cli/OptionValidation.h"
 #include "cli/OutputPaths.h"
@@ -93,7 +94,8 @@ void StandardCommand::run() {
     AnalysisOutcome outcome = runWithProgressLine(
         [&] { return analyzer->analyze(*testReader, *referenceReader, frames.skipFirstFrame); },
         [&]() -> const AnalysisProgress& { return analyzer->analysisProgress(); });
-    if (!outcome.ok) logAndThrow(outcome.message);
+    // Logged by the analysis that reported it.
+    if (!outcome.ok) throw VQError(outcome.message);
 
     ReservedOutputs reserved;
     if (!o.resultsFile) o.resultsFile = reserved.reserveDefault(o.resultsFormat, o.visualize && reportWanted);
