@@ -30,6 +30,7 @@ public:
     // Scores every frame pair and pools the scores; runs on the analysis thread.
     AnalysisOutcome analyze(VideoReader& testReader, VideoReader& referenceReader, bool skipFirstFrame);
 
+    // The checks of the two inputs against each other; logs a refusal before returning it.
     AnalysisOutcome checkCompatibility(bool force) const;
 
     const std::string& toolName() const { return toolName_; }

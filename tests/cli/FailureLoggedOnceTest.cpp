@@ -1,13 +1,17 @@
 // A run that fails logs its message once and prints it once, wherever the failure was found:
 // an input check in an analyzer's construction, the analysis on its thread, or the run itself.
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/Logger.h"
+#include "cli/BackgroundAnalysis.h"
 #include "cli/CommandLineParser.h"
 #include "cli/CommandTree.h"
 #include "tests/support/TestSupport.h"
@@ -79,6 +83,39 @@ TEST_F(FailureLoggedOnceTest, EachFailureOnceInTheLogAndOnceOnStandardError) {
         EXPECT_EQ(status, 1) << c.message;
         EXPECT_EQ(err.str(), "Error: " + c.message + "\n");
         EXPECT_EQ(std::count(errors.begin(), errors.end(), c.message), 1) << c.message;
+    }
+}
+
+// The analysis thread turns what its work threw into the outcome: an error already logged by
+// its thrower is not logged again, any other is logged there.
+TEST(BackgroundAnalysisFailure, EachFailureOfTheWorkLoggedOnce) {
+    struct Case {
+        std::function<AnalysisOutcome()> work;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {[]() -> AnalysisOutcome { logAndThrow("Failed to decode video in a.mp4"); },
+         "Failed to decode video in a.mp4"},
+        {[] { return loggedFailure("Temporal pooling failed"); }, "Temporal pooling failed"},
+        {[]() -> AnalysisOutcome { throw std::bad_alloc(); }, "Out of memory while analysing the frames."},
+        {[]() -> AnalysisOutcome { throw std::runtime_error("A broken kernel"); }, "A broken kernel"},
+        {[]() -> AnalysisOutcome { throw 42; }, "The analysis failed."},
+    };
+    const AnalysisProgress progress;
+    for (const Case& c : cases) {
+        std::vector<std::string> errors;
+        logger().setSink([&](LogLevel level, const std::string& line) {
+            if (level == LogLevel::Error) errors.push_back(line);
+        });
+        testing::internal::CaptureStdout();
+        const AnalysisOutcome outcome =
+            runWithProgressLine(c.work, [&]() -> const AnalysisProgress& { return progress; });
+        testing::internal::GetCapturedStdout();
+        logger().setSink(nullptr);
+
+        EXPECT_FALSE(outcome.ok) << c.message;
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(errors, std::vector<std::string>{c.message});
     }
 }
 
