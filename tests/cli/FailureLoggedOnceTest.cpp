@@ -20,6 +20,19 @@ namespace {
 
 using testsupport::runFfmpeg;
 
+// The lines `work` logs at error level; what it prints on standard output is dropped.
+std::vector<std::string> errorsLoggedBy(const std::function<void()>& work) {
+    std::vector<std::string> errors;
+    logger().setSink([&](LogLevel level, const std::string& line) {
+        if (level == LogLevel::Error) errors.push_back(line);
+    });
+    testing::internal::CaptureStdout();
+    work();
+    testing::internal::GetCapturedStdout();
+    logger().setSink(nullptr);
+    return errors;
+}
+
 class FailureLoggedOnceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -70,15 +83,10 @@ TEST_F(FailureLoggedOnceTest, EachFailureOnceInTheLogAndOnceOnStandardError) {
     };
     const CommandNode root = makeCommandTree();
     for (const Case& c : cases) {
-        std::vector<std::string> errors;
-        logger().setSink([&](LogLevel level, const std::string& line) {
-            if (level == LogLevel::Error) errors.push_back(line);
-        });
         std::ostringstream out, err;
-        testing::internal::CaptureStdout();
-        const int status = runCommandLine(root, c.arguments, out, err);
-        testing::internal::GetCapturedStdout();
-        logger().setSink(nullptr);
+        int status = 0;
+        const std::vector<std::string> errors =
+            errorsLoggedBy([&] { status = runCommandLine(root, c.arguments, out, err); });
 
         EXPECT_EQ(status, 1) << c.message;
         EXPECT_EQ(err.str(), "Error: " + c.message + "\n");
@@ -103,15 +111,9 @@ TEST(BackgroundAnalysisFailure, EachFailureOfTheWorkLoggedOnce) {
     };
     const AnalysisProgress progress;
     for (const Case& c : cases) {
-        std::vector<std::string> errors;
-        logger().setSink([&](LogLevel level, const std::string& line) {
-            if (level == LogLevel::Error) errors.push_back(line);
-        });
-        testing::internal::CaptureStdout();
-        const AnalysisOutcome outcome =
-            runWithProgressLine(c.work, [&]() -> const AnalysisProgress& { return progress; });
-        testing::internal::GetCapturedStdout();
-        logger().setSink(nullptr);
+        AnalysisOutcome outcome;
+        const std::vector<std::string> errors = errorsLoggedBy(
+            [&] { outcome = runWithProgressLine(c.work, [&]() -> const AnalysisProgress& { return progress; }); });
 
         EXPECT_FALSE(outcome.ok) << c.message;
         EXPECT_EQ(outcome.message, c.message);
