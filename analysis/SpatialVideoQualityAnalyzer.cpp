@@ -6,8 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "analysis/InputCompatibility.h"
 #include "base/Logger.h"
 #include "base/RunUtilities.h"
+#include "base/VQError.h"
 #include "input/ViewportRender.h"
 
 namespace {
@@ -103,10 +105,7 @@ SpatialVideoQualityAnalyzer::SpatialVideoQualityAnalyzer(gpu::DevicePtr device, 
 
     // A frame size out of range is refused before any GPU object is sized from it: a view of
     // a degenerate frame cannot even be made.
-    if (AnalysisOutcome sizes = checkFrameSizes(); !sizes.ok) {
-        logger().error("%s", sizes.message.c_str());
-        logAndThrow(sizes.message);
-    }
+    if (Refusal sizes = inputFrameSizeRefusal()) logAndThrow(*sizes);
 
     makeHalfTextures(leftTstVideoParams_, leftTstSBS_, rightTstSBS_);
     makeHalfTextures(leftRefVideoParams_, leftRefSBS_, rightRefSBS_);
@@ -122,8 +121,9 @@ SpatialVideoQualityAnalyzer::SpatialVideoQualityAnalyzer(gpu::DevicePtr device, 
                                  &leftSegmentScores_, &rightSegmentScores_})
         (*table)[iZELMMetric::zelm] = {};
 
+    // The check has logged its refusal.
     AnalysisOutcome compatibility = checkInputCompatibility(force);
-    if (!compatibility.ok) logAndThrow(compatibility.message);
+    if (!compatibility.ok) throw VQError(compatibility.message);
 }
 
 SpatialVideoQualityAnalyzer::~SpatialVideoQualityAnalyzer() = default;
@@ -184,90 +184,43 @@ void SpatialVideoQualityAnalyzer::makeViewportStages(int64_t refViewWidth, int64
         target = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(side), static_cast<uint64_t>(side));
 }
 
-namespace {
-
-constexpr int64_t kMinSpatialFrameSize = 360;
-constexpr int64_t kMaxSpatialFrameSize = 8640;
-const char* const kForceHint = ". Use --force to bypass this check.";
-
-bool inRange(int64_t value) { return value >= kMinSpatialFrameSize && value <= kMaxSpatialFrameSize; }
-
-AnalysisOutcome refusal(const std::string& message) {
-    logger().error("%s", message.c_str());
-    return {false, message};
-}
-
-enum class Pair { left, right };
-
-// The two halves of a comparison message: "Test (left) is " and ", Reference (left) is ", or
-// without the side when one test file and one reference file serve both views.
-struct Wording {
-    bool plain = false;
-    std::string test(Pair pair) const { return plain ? "Test is " : pair == Pair::left ? "Test (left) is " : "Test (right) is "; }
-    std::string reference(Pair pair) const {
-        return plain ? ", Reference is " : pair == Pair::left ? ", Reference (left) is " : ", Reference (right) is ";
-    }
-};
-
-std::string projectionText(const std::optional<Projection>& projection) {
-    return projection ? std::string(rawValue(*projection)) : std::string("none");
-}
-
-std::string transferText(const std::optional<TransferCharacteristics>& characteristics) {
-    return characteristics ? std::string(rawValue(*characteristics)) : std::string("none");
-}
-
-int dolbyVisionProfile(const VideoAttributes& attributes) {
-    return attributes.dolbyVisionConfig ? attributes.dolbyVisionConfig->profile : 0;
-}
-
-bool hasFrameRange(const VideoAttributes& attributes) {
-    return attributes.startFrameIndex != 0 || attributes.endFrameIndex != kNoEndFrame;
-}
-
-double aspectRatio(const VideoAttributes& attributes) {
-    return static_cast<double>(attributes.width) / static_cast<double>(attributes.height);
-}
-
-} // namespace
-
-AnalysisOutcome SpatialVideoQualityAnalyzer::checkFrameSizes() const {
+Refusal SpatialVideoQualityAnalyzer::inputFrameSizeRefusal() const {
+    // Every test input before any reference input.
     for (const VideoAttributes* tst : {&leftTstVideoParams_, &rightTstVideoParams_})
-        if (!inRange(tst->width) || !inRange(tst->height))
-            return {false, "Invalid test resolution, " + std::to_string(tst->width) + "x" +
-                               std::to_string(tst->height) + ". Valid range is 360x360 to 8640x8640."};
+        if (Refusal refusal = frameSizeRefusal(*tst, InputRole::test, kSpatialFrameSizes)) return refusal;
     for (const VideoAttributes* ref : {&leftRefVideoParams_, &rightRefVideoParams_})
-        if (!inRange(ref->width) || !inRange(ref->height))
-            return {false, "Invalid reference resolution, " + std::to_string(ref->width) + "x" +
-                               std::to_string(ref->height) + ". Valid range is 360x360 to 8640x8640."};
+        if (Refusal refusal = frameSizeRefusal(*ref, InputRole::reference, kSpatialFrameSizes)) return refusal;
     return {};
 }
 
 AnalysisOutcome SpatialVideoQualityAnalyzer::checkInputCompatibility(bool force) const {
-    if (AnalysisOutcome sizes = checkFrameSizes(); !sizes.ok) return refusal(sizes.message);
+    if (Refusal sizes = inputFrameSizeRefusal()) return loggedFailure(*sizes);
 
-    const Wording wording{leftTstName_ == rightTstName_ && leftRefName_ == rightRefName_};
+    // One test file and one reference file serve both views: the messages name no view.
+    const bool plain = leftTstName_ == rightTstName_ && leftRefName_ == rightRefName_;
     struct Side {
-        Pair pair;
+        PairWording wording;
         const VideoAttributes& tst;
         const VideoAttributes& ref;
     };
-    const std::array<Side, 2> sides{{{Pair::left, leftTstVideoParams_, leftRefVideoParams_},
-                                     {Pair::right, rightTstVideoParams_, rightRefVideoParams_}}};
+    const std::array<Side, 2> sides{
+        {{plain ? PairWording::plain() : PairWording::of("left"), leftTstVideoParams_, leftRefVideoParams_},
+         {plain ? PairWording::plain() : PairWording::of("right"), rightTstVideoParams_, rightRefVideoParams_}}};
+    // Each rule is held against the left pair, then the right pair, before the next rule.
+    const auto firstRefusal = [&](const auto& rule) -> Refusal {
+        for (const Side& side : sides)
+            if (Refusal refusal = rule(side.tst, side.ref, side.wording)) return refusal;
+        return {};
+    };
 
-    for (const Side& side : sides)
-        if (side.tst.projection != side.ref.projection)
-            return refusal("Projection Mismatch. " + wording.test(side.pair) + projectionText(side.tst.projection) +
-                           wording.reference(side.pair) + projectionText(side.ref.projection) + ".");
+    if (Refusal refusal = firstRefusal(projectionRefusal)) return loggedFailure(*refusal);
     if (force) return {};
 
     for (const Side& side : sides) {
-        if (std::round(side.tst.framerate * 10000.0) == std::round(side.ref.framerate * 10000.0)) continue;
-        std::string message = "Frame rate mismatch. " + wording.test(side.pair) +
-                              shortestDoubleText(side.tst.framerate) + wording.reference(side.pair) +
-                              shortestDoubleText(side.ref.framerate) + kForceHint;
-        AnalysisOutcome outcome = refusal(message);
-        if (side.pair == Pair::left) {
+        Refusal refusal = frameRateRefusal(side.tst, side.ref, side.wording);
+        if (!refusal) continue;
+        AnalysisOutcome outcome = loggedFailure(*refusal);
+        if (&side == &sides[0]) {
             std::printf("%s %s\n", shortestDoubleText(std::round(side.tst.framerate * 1000.0)).c_str(),
                         shortestDoubleText(std::round(side.ref.framerate * 1000.0)).c_str());
             std::fflush(stdout);
@@ -278,47 +231,21 @@ AnalysisOutcome SpatialVideoQualityAnalyzer::checkInputCompatibility(bool force)
     // A frame-packed reference against separate views compares a packed frame with one view.
     const bool packedAgainstView = analysisSettings_.analysisMode == AnalysisMode::mvhevc_sbs ||
                                    analysisSettings_.analysisMode == AnalysisMode::sbs_mov;
-    for (const Side& side : sides) {
-        // Sizes are at most 8640 here, so the products are exact.
-        if (side.tst.width * side.ref.height == side.tst.height * side.ref.width || packedAgainstView) continue;
-        return refusal("Aspect ratio mismatch. " + wording.test(side.pair) + shortestDoubleText(aspectRatio(side.tst)) +
-                       wording.reference(side.pair) + shortestDoubleText(aspectRatio(side.ref)) + kForceHint);
-    }
+    if (!packedAgainstView)
+        if (Refusal refusal = firstRefusal(aspectRatioRefusal)) return loggedFailure(*refusal);
 
-    if (!hasFrameRange(leftTstVideoParams_) && !hasFrameRange(leftRefVideoParams_)) {
-        for (const Side& side : sides) {
-            const MediaTime& tst = side.tst.duration;
-            const MediaTime& ref = side.ref.duration;
-            bool mismatch = false;
-            if (tst.timescale == ref.timescale) {
-                mismatch = tst.value != ref.value;
-            } else {
-                // A difference that is not a number passes on the left pair and fails on the right.
-                const double frames = std::fabs(tst.seconds() - ref.seconds()) * side.ref.framerate;
-                mismatch = side.pair == Pair::left ? frames >= 1.0 : !(frames < 1.0);
-            }
-            if (mismatch)
-                return refusal("Duration mismatch. " + wording.test(side.pair) + shortestDoubleText(tst.seconds()) +
-                               " seconds" + wording.reference(side.pair) + shortestDoubleText(ref.seconds()) +
-                               " seconds" + kForceHint);
-        }
-    }
+    // Frame ranges are looked for on the left inputs only; they decide for both pairs.
+    if (readWhole(leftTstVideoParams_) && readWhole(leftRefVideoParams_))
+        if (Refusal refusal = firstRefusal(durationRefusal)) return loggedFailure(*refusal);
 
-    for (const Side& side : sides)
-        if (side.tst.transferCharacteristics != side.ref.transferCharacteristics)
-            return refusal("Transfer characteristics mismatch. " + wording.test(side.pair) +
-                           transferText(side.tst.transferCharacteristics) + wording.reference(side.pair) +
-                           transferText(side.ref.transferCharacteristics) + kForceHint);
+    if (Refusal refusal = firstRefusal(transferCharacteristicsRefusal)) return loggedFailure(*refusal);
 
+    // Every pair is held to profile 5 before any is held to profile 20.
     for (int profile : {5, 20}) {
-        const std::string rule = "Dolby Vision Profile " + std::to_string(profile) +
-                                 " can only be compared to Dolby Vision Profile " + std::to_string(profile) + kForceHint;
-        for (const Side& side : sides) {
-            if ((dolbyVisionProfile(side.tst) == profile) == (dolbyVisionProfile(side.ref) == profile)) continue;
-            if (wording.plain) return refusal(rule);
-            return refusal(std::string("Dolby Vision Profile mismatch for ") +
-                           (side.pair == Pair::left ? "left" : "right") + " view. " + rule);
-        }
+        const auto profileRule = [profile](const VideoAttributes& tst, const VideoAttributes& ref, PairWording wording) {
+            return dolbyVisionProfileRefusal(tst, ref, profile, wording);
+        };
+        if (Refusal refusal = firstRefusal(profileRule)) return loggedFailure(*refusal);
     }
     return {};
 }
@@ -340,10 +267,7 @@ AnalysisOutcome SpatialVideoQualityAnalyzer::analyze(VideoReader& leftTstReader,
 
     // A reader that stopped on a read or decode error must not pass for a shorter input.
     for (const VideoReader* reader : readers) {
-        if (reader->failure()) {
-            logger().error("%s", reader->failure()->c_str());
-            return {false, *reader->failure()};
-        }
+        if (reader->failure()) return loggedFailure(*reader->failure());
     }
 
     // A damaged container can open and still end before its first frame: name it. Every step
@@ -351,16 +275,13 @@ AnalysisOutcome SpatialVideoQualityAnalyzer::analyze(VideoReader& leftTstReader,
     if (processedFrameCount == 0) {
         for (const VideoReader* reader : readers) {
             if (reader->frameIndex != reader->videoAttributes->startFrameIndex) continue;
-            const std::string message = "File, " + reader->filename + ", has no frame that can be read.";
-            logger().error("%s", message.c_str());
-            return {false, message};
+            return loggedFailure("File, " + reader->filename + ", has no frame that can be read.");
         }
     }
 
     poolFrameScores();
     if (numSegments_ != 0) return {};
-    logger().error("%s", "Temporal pooling failed");
-    return {false, "Temporal pooling failed"};
+    return loggedFailure("Temporal pooling failed");
 }
 
 bool SpatialVideoQualityAnalyzer::frameStep(std::array<VideoReader*, 4> readers, int64_t& processedFrameCount,

@@ -13,6 +13,7 @@
 
 #include "analysis/AnalysisOptions.h"
 #include "analysis/AnalysisProgress.h"
+#include "analysis/InputCompatibility.h"
 #include "analysis/SpatialAnalysisSettings.h"
 #include "analysis/TemporalPooling.h"
 #include "analysis/VideoQualityAnalyzer.h"
@@ -102,7 +103,8 @@ private:
                    bool& firstFrameDropped);
     void splitFrame(const gpu::Texture& frame, const VideoAttributes& attributes, const gpu::TexturePtr& left,
                     const gpu::TexturePtr& right);
-    AnalysisOutcome checkFrameSizes() const;
+    // The first of the four inputs whose frame size is out of range.
+    Refusal inputFrameSizeRefusal() const;
     gpu::TexturePtr atAnalysisSize(const gpu::TexturePtr& texture, VideoScaler& scaler) const;
 
     std::string toolName_;

@@ -1,21 +1,15 @@
 #include "analysis/VideoQualityAnalyzer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <limits>
 
+#include "analysis/InputCompatibility.h"
 #include "base/Logger.h"
 #include "base/RunUtilities.h"
+#include "base/VQError.h"
 
 namespace {
-
-constexpr int64_t kMinFrameSize = 234;
-constexpr int64_t kMaxFrameSize = 6016;
-
-bool sizeInRange(int64_t width, int64_t height) {
-    return width >= kMinFrameSize && width <= kMaxFrameSize && height >= kMinFrameSize && height <= kMaxFrameSize;
-}
 
 uint64_t frameCount(const VideoAttributes& attributes) {
     uint64_t start = attributes.startFrameIndex;
@@ -25,13 +19,6 @@ uint64_t frameCount(const VideoAttributes& attributes) {
     uint64_t span = end - start;
     return span == std::numeric_limits<uint64_t>::max() ? span : span + 1;
 }
-
-AnalysisOutcome refuseCheck(const std::string& message) {
-    logger().error("%s", message.c_str());
-    return {false, message};
-}
-
-const char* forceHint = ". Use --force to bypass this check.";
 
 } // namespace
 
@@ -79,8 +66,9 @@ VideoQualityAnalyzer::VideoQualityAnalyzer(gpu::DevicePtr device, gpu::LibraryPt
     initScoreTables(analysisSettings_.metrics);
     if (metrics_.empty()) logAndThrow("No metrics specified");
 
+    // The check has logged its refusal.
     AnalysisOutcome compatibility = checkCompatibility(force);
-    if (!compatibility.ok) logAndThrow(compatibility.message);
+    if (!compatibility.ok) throw VQError(compatibility.message);
     // --force lets inputs of different shapes through, but each is brought to its own analysis
     // size and no metric compares frames of two sizes; a forced analysis size is one size.
     if (tstViewingConditions_->analysisWidth() != width || tstViewingConditions_->analysisHeight() != height)
@@ -103,53 +91,16 @@ void VideoQualityAnalyzer::initScoreTables(const std::vector<Metric>& metrics) {
 AnalysisOutcome VideoQualityAnalyzer::checkCompatibility(bool force) const {
     const VideoAttributes& tst = tstVideoParams_;
     const VideoAttributes& ref = refVideoParams_;
-    if (!sizeInRange(tst.width, tst.height))
-        return refuseCheck("Invalid test resolution, " + std::to_string(tst.width) + "x" + std::to_string(tst.height) +
-                           ". Valid range is 234x234 to 6016x6016");
-    if (!sizeInRange(ref.width, ref.height))
-        return refuseCheck("Invalid reference resolution, " + std::to_string(ref.width) + "x" +
-                           std::to_string(ref.height) + ". Valid range is 234x234 to 6016x6016");
+    const PairWording plain = PairWording::plain();
+    if (Refusal r = frameSizeRefusal(tst, InputRole::test, kStandardFrameSizes)) return loggedFailure(*r);
+    if (Refusal r = frameSizeRefusal(ref, InputRole::reference, kStandardFrameSizes)) return loggedFailure(*r);
     if (force) return {};
-
-    if (std::llround(tst.framerate * 10000.0) != std::llround(ref.framerate * 10000.0))
-        return refuseCheck("Frame rate mismatch. Test is " + shortestDoubleText(tst.framerate) + ", Reference is " +
-                           shortestDoubleText(ref.framerate) + forceHint);
-
-    // Both sizes are at most 6016, so the products are exact.
-    if (tst.width * ref.height != ref.width * tst.height)
-        return refuseCheck("Aspect ratio mismatch. Test is " +
-                           shortestDoubleText(static_cast<double>(tst.width) / static_cast<double>(tst.height)) +
-                           ", Reference is " +
-                           shortestDoubleText(static_cast<double>(ref.width) / static_cast<double>(ref.height)) +
-                           forceHint);
-
-    bool wholeInputs = tst.startFrameIndex == 0 && tst.endFrameIndex == kNoEndFrame && ref.startFrameIndex == 0 &&
-                       ref.endFrameIndex == kNoEndFrame;
-    if (wholeInputs) {
-        bool sameDuration;
-        if (tst.duration.timescale == ref.duration.timescale)
-            sameDuration = tst.duration.value == ref.duration.value;
-        else
-            sameDuration = std::fabs(tst.duration.seconds() - ref.duration.seconds()) * ref.framerate < 1.0;
-        if (!sameDuration)
-            return refuseCheck("Duration mismatch. Test is " + shortestDoubleText(tst.duration.seconds()) +
-                               " seconds, Reference is " + shortestDoubleText(ref.duration.seconds()) + " seconds" +
-                               forceHint);
-    }
-
-    if (tst.transferCharacteristics != ref.transferCharacteristics) {
-        auto text = [](const std::optional<TransferCharacteristics>& tc) {
-            return tc ? std::string(rawValue(*tc)) : std::string("none");
-        };
-        return refuseCheck("Transfer characteristics mismatch. Test is " + text(tst.transferCharacteristics) +
-                           ", Reference is " + text(ref.transferCharacteristics) + forceHint);
-    }
-
-    bool tstProfile5 = tst.dolbyVisionConfig && tst.dolbyVisionConfig->profile == 5;
-    bool refProfile5 = ref.dolbyVisionConfig && ref.dolbyVisionConfig->profile == 5;
-    if (tstProfile5 != refProfile5)
-        return refuseCheck(std::string("Dolby Vision Profile 5 can only be compared to Dolby Vision Profile 5") +
-                           forceHint);
+    if (Refusal r = frameRateRefusal(tst, ref, plain)) return loggedFailure(*r);
+    if (Refusal r = aspectRatioRefusal(tst, ref, plain)) return loggedFailure(*r);
+    if (readWhole(tst) && readWhole(ref))
+        if (Refusal r = durationRefusal(tst, ref, plain)) return loggedFailure(*r);
+    if (Refusal r = transferCharacteristicsRefusal(tst, ref, plain)) return loggedFailure(*r);
+    if (Refusal r = dolbyVisionProfileRefusal(tst, ref, 5, plain)) return loggedFailure(*r);
     return {};
 }
 
@@ -159,13 +110,9 @@ bool VideoQualityAnalyzer::holds(Metric metric) const {
 
 AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoReader& referenceReader,
                                               bool skipFirstFrame) {
-    auto fail = [](const std::string& message) {
-        logger().error("%s", message.c_str());
-        return AnalysisOutcome{false, message};
-    };
     bool testIsImage = testReader.isImageReader();
     bool referenceIsImage = referenceReader.isImageReader();
-    if (testIsImage != referenceIsImage) return fail("Images can not be compared to videos");
+    if (testIsImage != referenceIsImage) return loggedFailure("Images can not be compared to videos");
 
     int64_t n = framesToAnalyze(*testReader.videoAttributes, *referenceReader.videoAttributes);
     analysisProgress_.restart(static_cast<double>(n));
@@ -219,15 +166,15 @@ AnalysisOutcome VideoQualityAnalyzer::analyze(VideoReader& testReader, VideoRead
 
     // A reader that stopped on a read or decode error must not pass for a shorter input.
     for (const VideoReader* reader : {&referenceReader, &testReader})
-        if (reader->failure()) return fail(*reader->failure());
+        if (reader->failure()) return loggedFailure(*reader->failure());
     // A damaged container can open and still end before its first frame: that is the file's
     // fault, not the pooling's.
     if (processedFrameCount == 0 && endedFirst)
-        return fail("File, " + endedFirst->filename + ", has no frame that can be read.");
+        return loggedFailure("File, " + endedFirst->filename + ", has no frame that can be read.");
 
     poolScores();
     if (numSegments_ > 0) return {};
-    return fail("Temporal pooling failed");
+    return loggedFailure("Temporal pooling failed");
 }
 
 void VideoQualityAnalyzer::computeFrameMetrics(const gpu::TexturePtr& test, const gpu::TexturePtr& reference,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/AnalysisOptions.h"
+#include "analysis/AnalysisOutcome.h"
 #include "analysis/AnalysisProgress.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/PSNR.h"
@@ -17,11 +18,6 @@
 #include "input/VideoAttributes.h"
 #include "input/VideoReader.h"
 #include "input/ViewingConditions.h"
-
-struct AnalysisOutcome {
-    bool ok = true;
-    std::string message;
-};
 
 class VideoQualityAnalyzer {
 public:
@@ -34,6 +30,7 @@ public:
     // Scores every frame pair and pools the scores; runs on the analysis thread.
     AnalysisOutcome analyze(VideoReader& testReader, VideoReader& referenceReader, bool skipFirstFrame);
 
+    // The checks of the two inputs against each other; logs a refusal before returning it.
     AnalysisOutcome checkCompatibility(bool force) const;
 
     const std::string& toolName() const { return toolName_; }

@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "analysis/AnalysisProgress.h"
-#include "analysis/VideoQualityAnalyzer.h"
+#include "analysis/AnalysisOutcome.h"
 
-// Every exception of the work becomes a failed outcome with its message. The line is redrawn
+// Every exception of the work becomes a failed outcome with its message, logged once. The line is redrawn
 // every 100 ms from `progress` until the work ends, then erased.
 AnalysisOutcome runWithProgressLine(const std::function<AnalysisOutcome()>& work,
                                     const std::function<const AnalysisProgress&()>& progress);

@@ -34,6 +34,13 @@ struct Choice {
     E value() const { return named.value(); }
 };
 
+// Refuses a choice whose text names no case: "Invalid <what>, <text>. Options: <raw values>."
+template <RawValueEnum E, LetterCase letterCase>
+void requireCase(const Choice<E, letterCase>& choice, const std::string& what) {
+    if (!choice.named)
+        throw ValidationError("Invalid " + what + ", " + choice.text + ". Options: " + rawValueList<E>() + ".");
+}
+
 // The case an optional choice names, if it was given.
 template <RawValueEnum E, LetterCase letterCase>
 std::optional<E> valueOf(const std::optional<Choice<E, letterCase>>& choice) {

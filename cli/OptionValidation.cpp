@@ -141,25 +141,12 @@ std::vector<Metric> validateMetrics(const std::vector<std::string>& metrics) {
     return result;
 }
 
-void validateResultsFormat(const std::string& resultsFormat) {
-    if (!fromRawValue<ResultFormat>(upperCased(resultsFormat))) {
-        throw ValidationError("Invalid output format, " + resultsFormat + optionsSuffix(rawValueList<ResultFormat>()));
-    }
-}
-
 void validateSegmentDuration(double segmentDuration) {
     // Written so that NaN fails as well.
     if (!(segmentDuration >= kMinimumSegmentDuration && segmentDuration <= kMaximumSegmentDuration)) {
         throw ValidationError("Invalid segment duration, " + shortestDoubleText(segmentDuration) +
                               ". Accepted range is " + shortestDoubleText(kMinimumSegmentDuration) + " to " +
                               shortestDoubleText(kMaximumSegmentDuration) + ".");
-    }
-}
-
-void validateTemporalPooling(const std::string& temporalPoolingAlgorithm) {
-    if (!fromRawValue<PoolingAlgorithm>(temporalPoolingAlgorithm)) {
-        throw ValidationError("Invalid temporal pooling algorithm, " + temporalPoolingAlgorithm +
-                              optionsSuffix(rawValueList<PoolingAlgorithm>()));
     }
 }
 

@@ -39,9 +39,7 @@ bool isYUVPath(const std::string& path);
 // matches none is logged at error level before it is refused.
 std::vector<Metric> validateMetrics(const std::vector<std::string>& metrics);
 
-void validateResultsFormat(const std::string& resultsFormat);
 void validateSegmentDuration(double segmentDuration);
-void validateTemporalPooling(const std::string& temporalPoolingAlgorithm);
 
 // End frames not below start frames, and equal spans when all four are given.
 void validateFrameRanges(const std::optional<uint64_t>& testStart, const std::optional<uint64_t>& testEnd,

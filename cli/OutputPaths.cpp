@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/Logger.h"
-#include "cli/OptionValidation.h"
 #include "cli/RunUtilities.h"
 #include "cli/ValidationError.h"
 #include "report/AtomicFile.h"
@@ -47,12 +46,12 @@ void requireCreatable(const std::string& opened, const std::string& failurePrefi
     }
 }
 
-void checkRunOutputs(const std::optional<std::string>& resultsFile, const std::string& resultsFormat,
+void checkRunOutputs(const std::optional<std::string>& resultsFile, ResultFormat format,
                      bool writesReport, const std::vector<RunFile>& inputs) {
-    const std::string results = resultsFile.value_or(defaultResultsPath(resultsFormat));
+    const std::string results = resultsFile.value_or(defaultResultsPath(format));
     std::vector<RunFile> outputs{{"results file", results, standardizedPath(results)}};
     if (writesReport) {
-        const std::string report = reportPath(results, *fromRawValue<ResultFormat>(upperCased(resultsFormat)));
+        const std::string report = reportPath(results, format);
         outputs.push_back({"visualization report", report, report});
     }
     refuseOutputsOverInputs(outputs, inputs);

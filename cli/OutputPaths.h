@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/AnalysisOptions.h"
+
 // One file of a run: what it is ("results file", "test video"), the path as typed, and the
 // path that is actually opened (the typed one, or its standardised form).
 struct RunFile {
@@ -25,5 +27,5 @@ void requireCreatable(const std::string& opened, const std::string& failurePrefi
 // results file (as typed, or the default name in the current folder) and, when one is
 // written, the report beside it. An output that would replace an input is a usage error; one
 // that cannot be created fails the run now rather than after the analysis.
-void checkRunOutputs(const std::optional<std::string>& resultsFile, const std::string& resultsFormat,
+void checkRunOutputs(const std::optional<std::string>& resultsFile, ResultFormat format,
                      bool writesReport, const std::vector<RunFile>& inputs);

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "base/InterruptCleanup.h"
-#include "cli/OptionValidation.h"
 #include "cli/RunUtilities.h"
 #include "report/VisualizationReport.h"
 
@@ -38,10 +37,9 @@ ReservedOutputs::~ReservedOutputs() {
     for (const std::string& path : reserved_) release(path);
 }
 
-std::string ReservedOutputs::reserve(const std::string& stem, const std::string& resultsFormat, bool writesReport) {
+std::string ReservedOutputs::reserve(const std::string& stem, ResultFormat format, bool writesReport) {
     std::string extension(1, '.');
-    extension += lowerCased(resultsFormat);
-    const ResultFormat format = *fromRawValue<ResultFormat>(upperCased(resultsFormat));
+    extension += resultsExtension(format);
     for (int n = 1;; ++n) {
         std::string results = stem;
         if (n > 1) results.append("_").append(std::to_string(n));
@@ -61,8 +59,8 @@ std::string ReservedOutputs::reserve(const std::string& stem, const std::string&
     }
 }
 
-std::string ReservedOutputs::reserveDefault(const std::string& resultsFormat, bool writesReport) {
-    return reserve(defaultResultsStem(), resultsFormat, writesReport);
+std::string ReservedOutputs::reserveDefault(ResultFormat format, bool writesReport) {
+    return reserve(defaultResultsStem(), format, writesReport);
 }
 
 void ReservedOutputs::keep(const std::string& path) {

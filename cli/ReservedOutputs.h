@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/AnalysisOptions.h"
+
 class ReservedOutputs {
 public:
     ReservedOutputs() = default;
@@ -14,14 +16,14 @@ public:
     ReservedOutputs& operator=(const ReservedOutputs&) = delete;
     ~ReservedOutputs();
 
-    // Reserves stem + suffix + "." + the format in lower case, and the report path beside it
+    // Reserves stem + suffix + "." + the format's extension, and the report path beside it
     // when writesReport, for the first suffix ("", "_2", "_3" ...) free for both; returns the
     // results path. A name that cannot be created for another reason than being taken is
     // returned unreserved, for its write to report the reason.
-    std::string reserve(const std::string& stem, const std::string& resultsFormat, bool writesReport);
+    std::string reserve(const std::string& stem, ResultFormat format, bool writesReport);
 
     // The default results path of the current second ("ZELM_results_" + timestamp), reserved.
-    std::string reserveDefault(const std::string& resultsFormat, bool writesReport);
+    std::string reserveDefault(ResultFormat format, bool writesReport);
 
     // The file at the path now holds what was written to it: it stays.
     void keep(const std::string& path);

@@ -33,6 +33,6 @@ ReaderFrameRange readerFrameRange(std::optional<uint64_t> testStart, std::option
 
 std::string defaultResultsStem() { return "ZELM_results_" + timestampString(); }
 
-std::string defaultResultsPath(const std::string& resultsFormat) {
-    return defaultResultsStem() + "." + lowerCased(resultsFormat);
-}
+std::string resultsExtension(ResultFormat format) { return lowerCased(std::string(rawValue(format))); }
+
+std::string defaultResultsPath(ResultFormat format) { return defaultResultsStem() + "." + resultsExtension(format); }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/AnalysisOptions.h"
 #include "base/RunUtilities.h"
 
 // Local date and time of the call: "Date_2024-03-05_Time_07-08-09".
@@ -22,6 +23,9 @@ struct ReaderFrameRange {
 ReaderFrameRange readerFrameRange(std::optional<uint64_t> testStart, std::optional<uint64_t> testEnd,
                                   std::optional<uint64_t> referenceStart, std::optional<uint64_t> referenceEnd);
 
-// "ZELM_results_" + timestampString(), and that + "." + the results format in lower case.
+// The extension of a results file: the format in lower case ("csv", "json").
+std::string resultsExtension(ResultFormat format);
+
+// "ZELM_results_" + timestampString(), and that + "." + the extension of the format.
 std::string defaultResultsStem();
-std::string defaultResultsPath(const std::string& resultsFormat);
+std::string defaultResultsPath(ResultFormat format);

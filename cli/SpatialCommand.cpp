@@ -79,32 +79,20 @@ int countGiven(const std::optional<std::string>& a, const std::optional<std::str
 void SpatialCommand::validate() const {
     const SpatialOptions& o = options_;
     validateInputCombination(o);
-    validateResultsFormat(o.resultsFormat.text);
+    requireCase(o.resultsFormat, "output format");
     validateSegmentDuration(o.segmentDuration);
-    validateTemporalPooling(o.temporalPoolingAlgorithm.text);
-    if (!o.viewingDistance.named) {
-        throw ValidationError("Invalid viewing distance, " + o.viewingDistance.text + ". Options: " +
-                              rawValueList<RectilinearViewingDistance>() + ".");
-    }
+    requireCase(o.temporalPoolingAlgorithm, "temporal pooling algorithm");
+    requireCase(o.viewingDistance, "viewing distance");
     if (o.analysisResolution) validateAnalysisResolution(*o.analysisResolution, kMinimumSpatialAnalysisWidth);
-    if (o.projection && !o.projection->named) {
-        throw ValidationError("Invalid projection, " + o.projection->text + ". Options: " + rawValueList<Projection>() +
-                              ".");
-    }
+    if (o.projection) requireCase(*o.projection, "projection");
     if (o.tstFramePacking) {
-        if (!o.tstFramePacking->named) {
-            throw ValidationError("Invalid frame-packing for test video, " + o.tstFramePacking->text + ". Options: " +
-                                  rawValueList<FramePacking>() + ".");
-        }
+        requireCase(*o.tstFramePacking, "frame-packing for test video");
         if (countGiven(o.testVideo, o.leftTestVideo, o.rightTestVideo) != 1) {
             throw ValidationError("--test-frame-packing can only be used when only one test video is provided.");
         }
     }
     if (o.refFramePacking) {
-        if (!o.refFramePacking->named) {
-            throw ValidationError("Invalid frame-packing for reference video, " + o.refFramePacking->text + ". Options: " +
-                                  rawValueList<FramePacking>() + ".");
-        }
+        requireCase(*o.refFramePacking, "frame-packing for reference video");
         if (countGiven(o.referenceVideo, o.leftReferenceVideo, o.rightReferenceVideo) != 1) {
             throw ValidationError(
                 "--reference-frame-packing can only be used when only one reference video is provided.");
@@ -114,10 +102,7 @@ void SpatialCommand::validate() const {
         if (o.projection && o.projection->named == Projection::rectilinear) {
             throw ValidationError("'--viewport <viewport>' can only be used for Non-Rectilinear projections.");
         }
-        if (!o.viewport->named) {
-            throw ValidationError("Invalid viewport location, " + o.viewport->text + ". Options: " +
-                                  rawValueList<ViewportLocation>() + ".");
-        }
+        requireCase(*o.viewport, "viewport location");
     }
     const auto checkTest = [&](const std::optional<std::string>& path) {
         if (!path) return;

@@ -5,6 +5,7 @@
 
 #include "analysis/SpatialVideoQualityAnalyzer.h"
 #include "base/Logger.h"
+#include "base/VQError.h"
 #include "cli/BackgroundAnalysis.h"
 #include "cli/GpuSetup.h"
 #include "cli/InputReaderFactory.h"
@@ -194,7 +195,8 @@ void SpatialCommand::run() {
                                      {"right reference video", &o.rightReferenceVideo}}) {
         if (*path) inputFiles.push_back({role, **path, **path});
     }
-    checkRunOutputs(o.resultsFile, o.resultsFormat.text, o.visualize, inputFiles);
+    const ResultFormat format = o.resultsFormat.value();
+    checkRunOutputs(o.resultsFile, format, o.visualize, inputFiles);
     GpuContext gpu = createDeviceAndLibrary();
 
     const ReaderFrameRange frames =
@@ -226,12 +228,12 @@ void SpatialCommand::run() {
                                     *inputs.rightReference, frames.skipFirstFrame);
         },
         [&]() -> const AnalysisProgress& { return analyzer.analysisProgress(); });
-    if (!outcome.ok) logAndThrow(outcome.message);
+    // Logged by the analysis that reported it.
+    if (!outcome.ok) throw VQError(outcome.message);
 
     ReservedOutputs reserved;
-    if (!o.resultsFile) o.resultsFile = reserved.reserveDefault(o.resultsFormat.text, o.visualize);
+    if (!o.resultsFile) o.resultsFile = reserved.reserveDefault(format, o.visualize);
     const std::string& resultsPath = *o.resultsFile;
-    const ResultFormat format = o.resultsFormat.value();
     const SpatialResults results = makeSpatialResults(analyzer, o);
     writeSpatialResults(results, resultsPath, format, std::cout);
     reserved.keep(resultsPath);

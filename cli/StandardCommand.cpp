@@ -1,21 +1,14 @@
 #include "cli/StandardCommand.h"
 
 #include "cli/OptionValidation.h"
-#include "cli/ValidationError.h"
 
 void StandardCommand::validate() const {
     const StandardOptions& o = options_;
-    validateResultsFormat(o.resultsFormat);
+    requireCase(o.resultsFormat, "output format");
     validateSegmentDuration(o.segmentDuration);
-    validateTemporalPooling(o.temporalPoolingAlgorithm);
-    if (!fromRawValue<DisplayResolution>(o.displayResolution)) {
-        throw ValidationError("Invalid display resolution, " + o.displayResolution + ". Options: " +
-                              rawValueList<DisplayResolution>() + ".");
-    }
-    if (!fromRawValue<ViewingDistance>(o.viewingDistance)) {
-        throw ValidationError("Invalid viewing distance, " + o.viewingDistance + ". Options: " +
-                              rawValueList<ViewingDistance>() + ".");
-    }
+    requireCase(o.temporalPoolingAlgorithm, "temporal pooling algorithm");
+    requireCase(o.displayResolution, "display resolution");
+    requireCase(o.viewingDistance, "viewing distance");
     if (o.analysisResolution) validateAnalysisResolution(*o.analysisResolution, kMinimumAnalysisSide);
     validateYUVAttributes(o.testResolution, o.testBitdepth, o.testChromaSubsampling, o.testFramerate,
                           o.testTransferCharacteristics, isYUVPath(o.testVideo), "Test");

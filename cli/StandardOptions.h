@@ -1,6 +1,6 @@
 #pragma once
-// The options of the standard command as plain values, exactly as typed; validation and the
-// run interpret them.
+// The options of the standard command: numbers and paths as given, choices with the case they
+// name beside their text as typed; validation checks them and the run reads the cases.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,13 +13,13 @@ struct StandardOptions {
     std::string testVideo;
     std::string referenceVideo;
     std::optional<std::string> resultsFile;
-    std::string resultsFormat{rawValue(ResultFormat::CSV)};
+    Choice<ResultFormat, LetterCase::upperCased> resultsFormat{ResultFormat::CSV};
     bool visualize = false;
     std::vector<std::string> metrics{std::string(rawValue(Metric::zelm))};
     double segmentDuration = kDefaultSegmentDuration;
-    std::string temporalPoolingAlgorithm{rawValue(PoolingAlgorithm::arithmeticMean)};
-    std::string displayResolution{rawValue(kDefaultDisplayResolution)};
-    std::string viewingDistance{rawValue(kDefaultViewingDistance)};
+    Choice<PoolingAlgorithm> temporalPoolingAlgorithm{PoolingAlgorithm::arithmeticMean};
+    Choice<DisplayResolution> displayResolution{kDefaultDisplayResolution};
+    Choice<ViewingDistance> viewingDistance{kDefaultViewingDistance};
     std::optional<std::string> analysisResolution;
     bool force = false;
     std::optional<uint64_t> testStartFrame;

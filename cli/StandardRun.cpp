@@ -6,6 +6,7 @@
 #include "cli/GpuSetup.h"
 #include "cli/InputReaderFactory.h"
 #include "base/Logger.h"
+#include "base/VQError.h"
 #include "base/OutOfMemory.h"
 #include "cli/OptionValidation.h"
 #include "cli/OutputPaths.h"
@@ -43,8 +44,8 @@ void StandardCommand::run() {
     StandardOptions& o = options_;
     const std::vector<Metric> metrics = validateMetrics();
     const bool reportWanted = holds(metrics, Metric::zelm) || holds(metrics, Metric::psnr);
-    const ResultFormat format = *fromRawValue<ResultFormat>(upperCased(o.resultsFormat));
-    checkRunOutputs(o.resultsFile, o.resultsFormat, o.visualize && reportWanted,
+    const ResultFormat format = o.resultsFormat.value();
+    checkRunOutputs(o.resultsFile, format, o.visualize && reportWanted,
                     {{"test video", o.testVideo, o.testVideo}, {"reference video", o.referenceVideo, o.referenceVideo}});
 
     GpuContext gpu = createDeviceAndLibrary();
@@ -72,11 +73,11 @@ void StandardCommand::run() {
     AnalysisSettings settings;
     settings.metrics = metrics;
     settings.segmentDuration = o.segmentDuration;
-    settings.poolingAlgorithm = *fromRawValue<PoolingAlgorithm>(o.temporalPoolingAlgorithm);
-    const DisplaySize display = size(*fromRawValue<DisplayResolution>(o.displayResolution));
+    settings.poolingAlgorithm = o.temporalPoolingAlgorithm.value();
+    const DisplaySize display = size(o.displayResolution.value());
     settings.displayWidth = display.width;
     settings.displayHeight = display.height;
-    settings.viewingDistance = value(*fromRawValue<ViewingDistance>(o.viewingDistance));
+    settings.viewingDistance = value(o.viewingDistance.value());
     if (o.analysisResolution) {
         auto [width, height] = parseResolution(*o.analysisResolution, "Analysis");
         settings.analysisWidth = width;
@@ -93,10 +94,11 @@ void StandardCommand::run() {
     AnalysisOutcome outcome = runWithProgressLine(
         [&] { return analyzer->analyze(*testReader, *referenceReader, frames.skipFirstFrame); },
         [&]() -> const AnalysisProgress& { return analyzer->analysisProgress(); });
-    if (!outcome.ok) logAndThrow(outcome.message);
+    // Logged by the analysis that reported it.
+    if (!outcome.ok) throw VQError(outcome.message);
 
     ReservedOutputs reserved;
-    if (!o.resultsFile) o.resultsFile = reserved.reserveDefault(o.resultsFormat, o.visualize && reportWanted);
+    if (!o.resultsFile) o.resultsFile = reserved.reserveDefault(format, o.visualize && reportWanted);
     const std::string& resultsPath = *o.resultsFile;
     const StandardResults results = makeStandardResults(*analyzer, o);
     withMemoryFor("writing the results file", [&] { writeResults(results, resultsPath, format, std::cout); });

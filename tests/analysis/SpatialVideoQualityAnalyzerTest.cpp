@@ -300,8 +300,8 @@ TEST_F(SpatialAnalyzerTest, InputChecksWithAndWithoutForce) {
             const bool refused = !c.message.empty() && (!force || c.heldWithForce);
             EXPECT_EQ(message, refused ? c.message : "") << c.name << (force ? " with force" : "");
             EXPECT_EQ(out, refused ? c.standardOutput : "") << c.name << (force ? " with force" : "");
-            // Logged by the check and again by the constructor that throws it.
-            EXPECT_EQ(errors, refused ? std::vector<std::string>(2, c.message) : std::vector<std::string>{})
+            // Logged once, by the check that found it.
+            EXPECT_EQ(errors, refused ? std::vector<std::string>{c.message} : std::vector<std::string>{})
                 << c.name << (force ? " with force" : "");
         }
     }

@@ -174,8 +174,8 @@ TEST_F(VideoQualityAnalyzerTest, RefusesIncompatibleInputsWithTheirMessages) {
         errors.clear();
         EXPECT_EQ(refusal(c.test, c.reference, c.force), c.message);
         if (!c.message.empty()) {
-            // The check and the constructor both log the refusal; the user sees it once.
-            ASSERT_EQ(errors.size(), 2u) << c.message;
+            // Logged once, by the check that found it.
+            ASSERT_EQ(errors.size(), 1u) << c.message;
             EXPECT_EQ(errors[0], c.message);
         }
     }

@@ -32,6 +32,13 @@ protected:
     CommandNode tree_ = makeCommandTree();
 };
 
+// A choice as the table filled it: the text as typed and the case it names.
+template <typename Choice, typename E>
+void expectChoice(const Choice& choice, const std::string& text, E value) {
+    EXPECT_EQ(choice.text, text);
+    EXPECT_EQ(choice.value(), value) << text;
+}
+
 std::string usageErrorOf(const CommandNode& root, const std::vector<std::string>& arguments) {
     try {
         parseCommandLine(root, arguments);
@@ -47,13 +54,13 @@ TEST_F(CommandLineParserTest, StandardDefaults) {
     EXPECT_EQ(o.testVideo, "a.mov");
     EXPECT_EQ(o.referenceVideo, "b.mov");
     EXPECT_FALSE(o.resultsFile);
-    EXPECT_EQ(o.resultsFormat, "CSV");
+    expectChoice(o.resultsFormat, "CSV", ResultFormat::CSV);
     EXPECT_FALSE(o.visualize);
     EXPECT_EQ(o.metrics, std::vector<std::string>{"ZELM"});
     EXPECT_EQ(o.segmentDuration, 6.0);
-    EXPECT_EQ(o.temporalPoolingAlgorithm, "ArithmeticMean");
-    EXPECT_EQ(o.displayResolution, "1920x1080");
-    EXPECT_EQ(o.viewingDistance, "3H");
+    expectChoice(o.temporalPoolingAlgorithm, "ArithmeticMean", PoolingAlgorithm::arithmeticMean);
+    expectChoice(o.displayResolution, "1920x1080", DisplayResolution::Landscape2K);
+    expectChoice(o.viewingDistance, "3H", ViewingDistance::VD3_0H);
     EXPECT_FALSE(o.analysisResolution);
     EXPECT_FALSE(o.force);
     EXPECT_FALSE(o.testStartFrame || o.testEndFrame || o.referenceStartFrame || o.referenceEndFrame);
@@ -68,7 +75,7 @@ TEST_F(CommandLineParserTest, StandardValuesAsTyped) {
                                         "-sd", "2", "-of", "json", "-tsf", "0", "-v", "-f", "-o", "out.csv"});
     EXPECT_EQ(o.metrics, (std::vector<std::string>{"ZELM", "psnr", "MSE"}));
     EXPECT_EQ(o.segmentDuration, 2.0);
-    EXPECT_EQ(o.resultsFormat, "json");
+    expectChoice(o.resultsFormat, "json", ResultFormat::JSON);
     EXPECT_EQ(o.testStartFrame, 0u);
     EXPECT_TRUE(o.visualize);
     EXPECT_TRUE(o.force);
@@ -87,12 +94,9 @@ TEST_F(CommandLineParserTest, SpatialShortNamesAndDefaults) {
     EXPECT_EQ(o.testResolution, "32x24");
     EXPECT_EQ(o.testFramerate, 25.0);
     EXPECT_EQ(o.referenceFramerate, 50.0);
-    EXPECT_EQ(o.viewingDistance.text, "2.5H");
-    EXPECT_EQ(o.viewingDistance.value(), RectilinearViewingDistance::VD2_5H);
-    EXPECT_EQ(o.resultsFormat.text, "CSV");
-    EXPECT_EQ(o.resultsFormat.value(), ResultFormat::CSV);
-    EXPECT_EQ(o.temporalPoolingAlgorithm.text, "ArithmeticMean");
-    EXPECT_EQ(o.temporalPoolingAlgorithm.value(), PoolingAlgorithm::arithmeticMean);
+    expectChoice(o.viewingDistance, "2.5H", RectilinearViewingDistance::VD2_5H);
+    expectChoice(o.resultsFormat, "CSV", ResultFormat::CSV);
+    expectChoice(o.temporalPoolingAlgorithm, "ArithmeticMean", PoolingAlgorithm::arithmeticMean);
     EXPECT_EQ(o.segmentDuration, 6.0);
     EXPECT_FALSE(o.referenceVideo);
     EXPECT_FALSE(o.projection || o.tstFramePacking || o.refFramePacking || o.viewport);
@@ -107,8 +111,7 @@ TEST_F(CommandLineParserTest, SpatialChoicesAreTyped) {
     EXPECT_EQ(valueOf(o.tstFramePacking), FramePacking::sideBySide);
     EXPECT_EQ(valueOf(o.refFramePacking), FramePacking::overUnder);
     EXPECT_EQ(valueOf(o.viewport), ViewportLocation::up);
-    EXPECT_EQ(o.resultsFormat.value(), ResultFormat::JSON);
-    EXPECT_EQ(o.resultsFormat.text, "json");  // the results file's default name keeps the letter case typed
+    expectChoice(o.resultsFormat, "json", ResultFormat::JSON);  // messages quote the text as typed
     EXPECT_EQ(o.temporalPoolingAlgorithm.value(), PoolingAlgorithm::worst10);
     EXPECT_EQ(o.viewingDistance.value(), RectilinearViewingDistance::VD1_5H);
 

@@ -21,11 +21,11 @@ TEST(ReservedOutputs, ATakenResultsOrReportNameMovesBothToTheNextSuffix) {
     writeFile(stem + "_2.html", "earlier report");
     {
         ReservedOutputs reserved;
-        EXPECT_EQ(reserved.reserve(stem, "csv", true), stem + "_3.csv");
+        EXPECT_EQ(reserved.reserve(stem, ResultFormat::CSV, true), stem + "_3.csv");
         EXPECT_TRUE(fs::exists(stem + "_3.html"));
         EXPECT_FALSE(fs::exists(stem + "_2.csv"));
         ReservedOutputs withoutReport;
-        EXPECT_EQ(withoutReport.reserve(stem, "CSV", false), stem + "_2.csv");
+        EXPECT_EQ(withoutReport.reserve(stem, ResultFormat::CSV, false), stem + "_2.csv");
         writeFile(stem + "_2.csv", "written");
         withoutReport.keep(stem + "_2.csv");
     }
@@ -46,7 +46,7 @@ TEST(ReservedOutputs, RunsFinishingTogetherEachGetTheirOwnName) {
     for (int i = 0; i < kRuns; ++i) runs.push_back(std::make_unique<ReservedOutputs>());
     std::vector<std::thread> threads;
     for (int i = 0; i < kRuns; ++i) {
-        threads.emplace_back([&, i] { names[static_cast<size_t>(i)] = runs[static_cast<size_t>(i)]->reserve(stem, "json", true); });
+        threads.emplace_back([&, i] { names[static_cast<size_t>(i)] = runs[static_cast<size_t>(i)]->reserve(stem, ResultFormat::JSON, true); });
     }
     for (std::thread& thread : threads) thread.join();
     const std::set<std::string> distinct(names.begin(), names.end());
