@@ -25,10 +25,14 @@ namespace {
 constexpr const char* kVideoDemuxers = "mov,matroska,mpegts,mpeg,avi,ivf,yuv4mpegpipe,"
                                        "h264,hevc,vvc,av1,obu,mpegvideo,m4v";
 
-// A run decodes its test and reference at once: each decoder gets half the run's threads, so
-// that the two together use what ZELM_THREADS allows and hold half as many frames in flight
-// (each frame thread keeps frames of its own; at 4K that is tens of MB per thread).
-int decoderThreads() { return std::max(1, (gpu::workerThreadCount() + 1) / 2); }
+// A run decodes its test and reference at once: each decoder gets about half the run's threads
+// (one more, so that a small count still keeps decoding ahead of the analysis), which bounds
+// decoding by ZELM_THREADS too and holds fewer frames in flight (each frame thread keeps frames
+// of its own: at 4K, tens of MB per thread).
+int decoderThreads() {
+    const int threads = gpu::workerThreadCount();
+    return std::min(threads, threads / 2 + 1);
+}
 
 // The view a frame of a multi-view decoder belongs to; frames without the mark are view 0.
 int viewIdOf(const AVFrame& frame) {
