@@ -3,6 +3,7 @@
 // text to a field of the command's plain options struct. The parser, the help screens, the
 // completion scripts and the command-tree dump all read the rows; defaults come from the
 // struct's own initialisers, so nothing about an option is written twice.
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,7 +12,7 @@
 
 #include "base/RawValueEnum.h"
 #include "cli/OptionDefinition.h"
-#include "cli/OptionValidation.h"
+#include "cli/TextCase.h"
 #include "cli/RunUtilities.h"
 #include "cli/ValidationError.h"
 
@@ -112,13 +113,20 @@ struct OptionField<uint64_t> {
     }
 };
 
-template <RawValueEnum E, LetterCase letterCase>
-struct OptionField<Choice<E, letterCase>> {
-    static void describe(OptionDefinition& definition, const Choice<E, letterCase>& initial) {
+// A field made from the text as typed that keeps the text for messages and help defaults (a
+// Choice, a ResolutionOption); validation, not the parser, refuses a text that reads as nothing.
+template <typename T>
+concept TypedText = std::constructible_from<T, std::string> && requires(const T& field) {
+    { field.text } -> std::convertible_to<std::string>;
+};
+
+template <TypedText T>
+struct OptionField<T> {
+    static void describe(OptionDefinition& definition, const T& initial) {
         if (!definition.required) definition.defaultText = initial.text;
     }
-    static void take(Choice<E, letterCase>& field, const std::vector<std::string>& values, const OptionDefinition&) {
-        field = Choice<E, letterCase>(values.back());
+    static void take(T& field, const std::vector<std::string>& values, const OptionDefinition&) {
+        field = T(values.back());
     }
 };
 
