@@ -70,17 +70,6 @@ struct OptionField<bool> {
 };
 
 template <>
-struct OptionField<std::vector<std::string>> {
-    static void describe(OptionDefinition& definition, const std::vector<std::string>& initial) {
-        definition.arity = OptionArity::List;
-        if (!initial.empty()) definition.defaultText = joined(initial, " ");
-    }
-    static void take(std::vector<std::string>& field, const std::vector<std::string>& values, const OptionDefinition&) {
-        field = values;
-    }
-};
-
-template <>
 struct OptionField<std::string> {
     static void describe(OptionDefinition& definition, const std::string& initial) {
         if (!definition.required) definition.defaultText = initial;
@@ -127,6 +116,20 @@ struct OptionField<T> {
     }
     static void take(T& field, const std::vector<std::string>& values, const OptionDefinition&) {
         field = T(values.back());
+    }
+};
+
+template <TypedText T>
+struct OptionField<std::vector<T>> {
+    static void describe(OptionDefinition& definition, const std::vector<T>& initial) {
+        definition.arity = OptionArity::List;
+        std::vector<std::string> texts;
+        for (const T& entry : initial) texts.push_back(entry.text);
+        if (!texts.empty()) definition.defaultText = joined(texts, " ");
+    }
+    static void take(std::vector<T>& field, const std::vector<std::string>& values, const OptionDefinition&) {
+        field.clear();
+        for (const std::string& value : values) field.emplace_back(value);
     }
 };
 

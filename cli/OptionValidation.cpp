@@ -64,16 +64,15 @@ void validateYUVAttributes(const std::optional<ResolutionOption>& resolution,
     requireCase(*transferCharacteristics, lower + " transfer characteristics");
 }
 
-std::vector<Metric> validateMetrics(const std::vector<std::string>& metrics) {
+std::vector<Metric> validateMetrics(const std::vector<Choice<Metric, LetterCase::upperCased>>& metrics) {
     std::vector<Metric> result;
-    for (const std::string& entry : metrics) {
-        const auto metric = fromRawValue<Metric>(upperCased(entry));
-        if (!metric) {
+    for (const Choice<Metric, LetterCase::upperCased>& entry : metrics) {
+        if (!entry.named) {
             const std::string options = rawValueList<Metric>();
-            logger().error("Invalid metric, %s. Options: %s.", entry.c_str(), options.c_str());
-            throw ValidationError("Invalid metric, " + entry + optionsSuffix(options));
+            logger().error("Invalid metric, %s. Options: %s.", entry.text.c_str(), options.c_str());
+            throw ValidationError("Invalid metric, " + entry.text + optionsSuffix(options));
         }
-        result.push_back(*metric);
+        result.push_back(entry.value());
     }
     if (result.empty()) throw ValidationError("Invalid metrics list, []" + optionsSuffix(rawValueList<Metric>()));
     return result;

@@ -42,9 +42,9 @@ void validateYUVAttributes(const std::optional<ResolutionOption>& resolution,
 // A raw YUV input is recognised by its exact ".yuv" suffix.
 bool isYUVPath(const std::string& path);
 
-// Metric names, upper-cased, as Metric values in the order given (repeats kept). A name that
-// matches none is logged at error level before it is refused.
-std::vector<Metric> validateMetrics(const std::vector<std::string>& metrics);
+// The metrics named, in the order given (repeats kept). A name that matches none is logged at
+// error level before it is refused.
+std::vector<Metric> validateMetrics(const std::vector<Choice<Metric, LetterCase::upperCased>>& metrics);
 
 void validateSegmentDuration(double segmentDuration);
 

@@ -10,7 +10,6 @@
 #include "cli/BackgroundAnalysis.h"
 #include "cli/GpuSetup.h"
 #include "cli/InputReaderFactory.h"
-#include "cli/OptionValidation.h"
 #include "cli/OutputPaths.h"
 #include "cli/ReservedOutputs.h"
 #include "cli/RunResultsFields.h"

@@ -18,7 +18,7 @@ struct StandardOptions {
     std::optional<std::string> resultsFile;
     Choice<ResultFormat, LetterCase::upperCased> resultsFormat{ResultFormat::CSV};
     bool visualize = false;
-    std::vector<std::string> metrics{std::string(rawValue(Metric::zelm))};
+    std::vector<Choice<Metric, LetterCase::upperCased>> metrics{Metric::zelm};
     double segmentDuration = kDefaultSegmentDuration;
     Choice<PoolingAlgorithm> temporalPoolingAlgorithm{PoolingAlgorithm::arithmeticMean};
     Choice<DisplayResolution> displayResolution{kDefaultDisplayResolution};

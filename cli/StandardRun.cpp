@@ -9,7 +9,6 @@
 #include "base/Logger.h"
 #include "base/VQError.h"
 #include "base/OutOfMemory.h"
-#include "cli/OptionValidation.h"
 #include "cli/OutputPaths.h"
 #include "cli/ReservedOutputs.h"
 #include "cli/RunResultsFields.h"

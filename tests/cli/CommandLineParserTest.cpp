@@ -56,7 +56,8 @@ TEST_F(CommandLineParserTest, StandardDefaults) {
     EXPECT_FALSE(o.resultsFile);
     expectChoice(o.resultsFormat, "CSV", ResultFormat::CSV);
     EXPECT_FALSE(o.visualize);
-    EXPECT_EQ(o.metrics, std::vector<std::string>{"ZELM"});
+    ASSERT_EQ(o.metrics.size(), 1u);
+    expectChoice(o.metrics[0], "ZELM", Metric::zelm);
     EXPECT_EQ(o.segmentDuration, 6.0);
     expectChoice(o.temporalPoolingAlgorithm, "ArithmeticMean", PoolingAlgorithm::arithmeticMean);
     expectChoice(o.displayResolution, "1920x1080", DisplayResolution::Landscape2K);
@@ -74,7 +75,10 @@ TEST_F(CommandLineParserTest, StandardValuesAsTyped) {
     const StandardOptions o = standard({"standard", "-t", "a.mov", "-r", "b.mov", "--metrics", "ZELM", "psnr", "MSE",
                                         "-sd", "2", "-of", "json", "-tsf", "0", "-v", "-f", "-o", "out.csv",
                                         "-far", "640x360"});
-    EXPECT_EQ(o.metrics, (std::vector<std::string>{"ZELM", "psnr", "MSE"}));
+    ASSERT_EQ(o.metrics.size(), 3u);
+    expectChoice(o.metrics[0], "ZELM", Metric::zelm);
+    expectChoice(o.metrics[1], "psnr", Metric::psnr);
+    expectChoice(o.metrics[2], "MSE", Metric::mse);
     EXPECT_EQ(o.segmentDuration, 2.0);
     expectChoice(o.resultsFormat, "json", ResultFormat::JSON);
     EXPECT_EQ(o.testStartFrame, 0u);

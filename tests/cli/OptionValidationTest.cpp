@@ -32,6 +32,11 @@ std::string yuvMessageOf(const std::optional<std::string>& resolution, const std
                               typed<Choice<TransferCharacteristics>>(transfer), isYUV, label);
     });
 }
+
+// Metric names as the table fills them from the texts given.
+std::vector<Metric> metricsOf(const std::vector<std::string>& names) {
+    return validateMetrics({names.begin(), names.end()});
+}
 }  // namespace
 
 TEST(RequireResolution, AcceptsWidthByHeightDroppingEmptyPieces) {
@@ -117,15 +122,15 @@ TEST(IsYUVPath, ExactCaseSensitiveSuffix) {
 }
 
 TEST(ValidateMetrics, UpperCasesKeepsOrderAndRepeats) {
-    EXPECT_EQ(validateMetrics({"zelm", "psnr"}), (std::vector<Metric>{Metric::zelm, Metric::psnr}));
-    EXPECT_EQ(validateMetrics({"PSNR", "Mse", "PSNR"}), (std::vector<Metric>{Metric::psnr, Metric::mse, Metric::psnr}));
+    EXPECT_EQ(metricsOf({"zelm", "psnr"}), (std::vector<Metric>{Metric::zelm, Metric::psnr}));
+    EXPECT_EQ(metricsOf({"PSNR", "Mse", "PSNR"}), (std::vector<Metric>{Metric::psnr, Metric::mse, Metric::psnr}));
 }
 
 TEST(ValidateMetrics, LogsAnUnknownNameButNotAnEmptyList) {
     std::vector<std::pair<LogLevel, std::string>> lines;
     logger().setSink([&](LogLevel level, const std::string& line) { lines.emplace_back(level, line); });
-    EXPECT_EQ(messageOf([] { validateMetrics({"ZELM", "ssim"}); }), "Invalid metric, ssim. Options: ZELM, PSNR, MSE.");
-    EXPECT_EQ(messageOf([] { validateMetrics({}); }), "Invalid metrics list, []. Options: ZELM, PSNR, MSE.");
+    EXPECT_EQ(messageOf([] { metricsOf({"ZELM", "ssim"}); }), "Invalid metric, ssim. Options: ZELM, PSNR, MSE.");
+    EXPECT_EQ(messageOf([] { metricsOf({}); }), "Invalid metrics list, []. Options: ZELM, PSNR, MSE.");
     logger().setSink(nullptr);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].first, LogLevel::Error);
