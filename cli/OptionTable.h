@@ -12,8 +12,8 @@
 
 #include "base/RawValueEnum.h"
 #include "cli/OptionDefinition.h"
-#include "cli/TextCase.h"
 #include "cli/RunUtilities.h"
+#include "cli/TextCase.h"
 #include "cli/ValidationError.h"
 
 enum class LetterCase { exact, upperCased };
@@ -55,8 +55,8 @@ std::optional<uint64_t> parseDecimalUInt64(const std::string& text);
 // The parser's usage error for a value that does not convert.
 [[noreturn]] void throwInvalidValue(const std::string& value, const OptionDefinition& definition);
 
-// How the table describes and fills one field type: flags, lists, texts, numbers, choices, and
-// any of them left absent by default (std::optional).
+// How the table describes and fills one field type: flags, texts, numbers, typed texts (choices,
+// sizes) alone or as a list, and any of them left absent by default (std::optional).
 template <typename Field>
 struct OptionField;
 
