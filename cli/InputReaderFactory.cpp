@@ -7,18 +7,8 @@
 #include "input/ImageProbe.h"
 #include "input/ImageReader.h"
 #include "input/RawVideoReader.h"
-#include "input/SampleLayout.h"
-#include "input/TransferCharacteristics.h"
 
 namespace {
-
-template <class E>
-E requireRawValue(const std::optional<std::string>& text, const std::string& what) {
-    std::optional<E> value = text ? fromRawValue<E>(*text) : std::nullopt;
-    // Validation has accepted the same text, so this only guards against a broken caller.
-    if (!value) logAndThrow("Missing or invalid " + what + ".");
-    return *value;
-}
 
 std::unique_ptr<VideoReader> withUndeclaredLayout(std::unique_ptr<VideoReader> reader, const UndeclaredLayout& undeclared) {
     if (std::optional<VideoAttributes>& attributes = reader->videoAttributes) {
@@ -34,28 +24,25 @@ std::string openingTask(const std::string& path) { return "opening " + path; }
 } // namespace
 
 std::unique_ptr<VideoReader> makeVideoReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
-                                             const std::string& path, const RawInputOptions& raw,
-                                             const std::string& label, uint64_t startFrame, uint64_t endFrame,
+                                             const std::string& path, const std::optional<RawInputFormat>& raw,
+                                             uint64_t startFrame, uint64_t endFrame,
                                              const UndeclaredLayout& undeclared) {
     return withUndeclaredLayout(withMemoryFor(openingTask(path), [&]() -> std::unique_ptr<VideoReader> {
         if (isYUVPath(path)) {
-            if (!raw.resolution || !raw.framerate) logAndThrow("Missing raw YUV description of " + path + ".");
-            auto [width, height] = parseResolution(*raw.resolution, label);
-            return std::make_unique<RawVideoReader>(
-                device, library, path, width, height, requireRawValue<Bitdepth>(raw.bitdepth, "bit depth"),
-                requireRawValue<ChromaSubsampling>(raw.chromaSubsampling, "chroma subsampling"), *raw.framerate,
-                requireRawValue<TransferCharacteristics>(raw.transferCharacteristics, "transfer characteristics"),
-                startFrame, endFrame);
+            if (!raw) logAndThrow("Missing raw YUV description of " + path + ".");
+            return std::make_unique<RawVideoReader>(device, library, path, raw->width, raw->height, raw->bitdepth,
+                                                    raw->chromaSubsampling, raw->framerate,
+                                                    raw->transferCharacteristics, startFrame, endFrame);
         }
         return std::make_unique<FormattedVideoReader>(device, library, path, startFrame, endFrame, SeekMode::Fast);
     }), undeclared);
 }
 
 std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
-                                             const std::string& path, const RawInputOptions& raw,
-                                             const std::string& label, uint64_t startFrame, uint64_t endFrame) {
+                                             const std::string& path, const std::optional<RawInputFormat>& raw,
+                                             uint64_t startFrame, uint64_t endFrame) {
     if (!isYUVPath(path) && loadsAsImage(path)) {
         return withMemoryFor(openingTask(path), [&] { return std::make_unique<ImageReader>(device, library, path); });
     }
-    return makeVideoReader(device, library, path, raw, label, startFrame, endFrame);
+    return makeVideoReader(device, library, path, raw, startFrame, endFrame);
 }

@@ -5,19 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "cli/RawInputFormat.h"
 #include "gpu/Device.h"
 #include "gpu/Library.h"
 #include "input/StereoLayout.h"
 #include "input/VideoReader.h"
-
-// The raw YUV description of one input, as typed (validation has checked it).
-struct RawInputOptions {
-    std::optional<std::string> resolution;
-    std::optional<std::string> bitdepth;
-    std::optional<std::string> chromaSubsampling;
-    std::optional<double> framerate;
-    std::optional<std::string> transferCharacteristics;
-};
 
 // What the options say of an input's layout where its file declares nothing: the reader is
 // made with these in its attributes, and what the file declares is left as it is.
@@ -26,13 +18,13 @@ struct UndeclaredLayout {
     std::optional<FramePacking> framepacking;
 };
 
-// label names the input in messages: "Test" or "Reference". Throws VQError from the reader.
-// A raw YUV file or a container file; never a still image.
+// A raw YUV file, read as raw describes it, or a container file; never a still image. Throws
+// VQError from the reader.
 std::unique_ptr<VideoReader> makeVideoReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
-                                             const std::string& path, const RawInputOptions& raw,
-                                             const std::string& label, uint64_t startFrame, uint64_t endFrame,
+                                             const std::string& path, const std::optional<RawInputFormat>& raw,
+                                             uint64_t startFrame, uint64_t endFrame,
                                              const UndeclaredLayout& undeclared = {});
 // As makeVideoReader, and a file that loads as an image gets the still-image reader.
 std::unique_ptr<VideoReader> makeInputReader(const gpu::DevicePtr& device, const gpu::LibraryPtr& library,
-                                             const std::string& path, const RawInputOptions& raw,
-                                             const std::string& label, uint64_t startFrame, uint64_t endFrame);
+                                             const std::string& path, const std::optional<RawInputFormat>& raw,
+                                             uint64_t startFrame, uint64_t endFrame);

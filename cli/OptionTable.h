@@ -3,6 +3,7 @@
 // text to a field of the command's plain options struct. The parser, the help screens, the
 // completion scripts and the command-tree dump all read the rows; defaults come from the
 // struct's own initialisers, so nothing about an option is written twice.
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,8 +12,8 @@
 
 #include "base/RawValueEnum.h"
 #include "cli/OptionDefinition.h"
-#include "cli/OptionValidation.h"
 #include "cli/RunUtilities.h"
+#include "cli/TextCase.h"
 #include "cli/ValidationError.h"
 
 enum class LetterCase { exact, upperCased };
@@ -54,8 +55,8 @@ std::optional<uint64_t> parseDecimalUInt64(const std::string& text);
 // The parser's usage error for a value that does not convert.
 [[noreturn]] void throwInvalidValue(const std::string& value, const OptionDefinition& definition);
 
-// How the table describes and fills one field type: flags, lists, texts, numbers, choices, and
-// any of them left absent by default (std::optional).
+// How the table describes and fills one field type: flags, texts, numbers, typed texts (choices,
+// sizes) alone or as a list, and any of them left absent by default (std::optional).
 template <typename Field>
 struct OptionField;
 
@@ -66,17 +67,6 @@ struct OptionField<bool> {
         definition.valueType = OptionValueType::None;
     }
     static void take(bool& field, const std::vector<std::string>&, const OptionDefinition&) { field = true; }
-};
-
-template <>
-struct OptionField<std::vector<std::string>> {
-    static void describe(OptionDefinition& definition, const std::vector<std::string>& initial) {
-        definition.arity = OptionArity::List;
-        if (!initial.empty()) definition.defaultText = joined(initial, " ");
-    }
-    static void take(std::vector<std::string>& field, const std::vector<std::string>& values, const OptionDefinition&) {
-        field = values;
-    }
 };
 
 template <>
@@ -112,13 +102,34 @@ struct OptionField<uint64_t> {
     }
 };
 
-template <RawValueEnum E, LetterCase letterCase>
-struct OptionField<Choice<E, letterCase>> {
-    static void describe(OptionDefinition& definition, const Choice<E, letterCase>& initial) {
+// A field made from the text as typed that keeps the text for messages and help defaults (a
+// Choice, a ResolutionOption); validation, not the parser, refuses a text that reads as nothing.
+template <typename T>
+concept TypedText = std::constructible_from<T, std::string> && requires(const T& field) {
+    { field.text } -> std::convertible_to<std::string>;
+};
+
+template <TypedText T>
+struct OptionField<T> {
+    static void describe(OptionDefinition& definition, const T& initial) {
         if (!definition.required) definition.defaultText = initial.text;
     }
-    static void take(Choice<E, letterCase>& field, const std::vector<std::string>& values, const OptionDefinition&) {
-        field = Choice<E, letterCase>(values.back());
+    static void take(T& field, const std::vector<std::string>& values, const OptionDefinition&) {
+        field = T(values.back());
+    }
+};
+
+template <TypedText T>
+struct OptionField<std::vector<T>> {
+    static void describe(OptionDefinition& definition, const std::vector<T>& initial) {
+        definition.arity = OptionArity::List;
+        std::vector<std::string> texts;
+        for (const T& entry : initial) texts.push_back(entry.text);
+        if (!texts.empty()) definition.defaultText = joined(texts, " ");
+    }
+    static void take(std::vector<T>& field, const std::vector<std::string>& values, const OptionDefinition&) {
+        field.clear();
+        for (const std::string& value : values) field.emplace_back(value);
     }
 };
 

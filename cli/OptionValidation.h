@@ -8,10 +8,15 @@
 #include <vector>
 
 #include "analysis/AnalysisOptions.h"
+#include "cli/OptionTable.h"
+#include "cli/ResolutionOption.h"
+#include "cli/TextCase.h"
+#include "input/SampleLayout.h"
+#include "input/TransferCharacteristics.h"
 
-// "<w>x<h>" -> (width, height). The label names the input: "Test", "Reference", "Analysis".
-// Sizes of zero or below are refused too: no stage can work with them.
-std::pair<int64_t, int64_t> parseResolution(const std::string& value, const std::string& label);
+// The size a resolution option reads as. The label names the input: "Test", "Reference",
+// "Analysis". Sizes of zero or below are refused too: no stage can work with them.
+std::pair<int64_t, int64_t> requireResolution(const ResolutionOption& resolution, const std::string& label);
 
 // Forced analysis sizes the metrics can score. The ZELM metric halves the frame, crops at least
 // 3 pixels from each side of the half and looks for 8-pixel block edges with blocks on both
@@ -22,28 +27,27 @@ inline constexpr int64_t kMinimumAnalysisSide = 64;
 inline constexpr int64_t kMaximumAnalysisSide = 8640;
 inline constexpr int64_t kMinimumSpatialAnalysisWidth = 4 * kMinimumAnalysisSide;
 
-// The forced analysis resolution: parseResolution with the label "Analysis", then the range
+// The forced analysis resolution: requireResolution with the label "Analysis", then the range
 // from minimumWidth x kMinimumAnalysisSide to kMaximumAnalysisSide on both sides.
-std::pair<int64_t, int64_t> validateAnalysisResolution(const std::string& value, int64_t minimumWidth);
+void validateAnalysisResolution(const ResolutionOption& resolution, int64_t minimumWidth);
 
 // The five raw YUV options of one input: all required when isYUV, none allowed otherwise.
-void validateYUVAttributes(const std::optional<std::string>& resolution, const std::optional<std::string>& bitdepth,
-                           const std::optional<std::string>& chromaSubsampling, const std::optional<double>& framerate,
-                           const std::optional<std::string>& transferCharacteristics, bool isYUV,
+void validateYUVAttributes(const std::optional<ResolutionOption>& resolution,
+                           const std::optional<Choice<Bitdepth>>& bitdepth,
+                           const std::optional<Choice<ChromaSubsampling>>& chromaSubsampling,
+                           const std::optional<double>& framerate,
+                           const std::optional<Choice<TransferCharacteristics>>& transferCharacteristics, bool isYUV,
                            const std::string& label);
 
 // A raw YUV input is recognised by its exact ".yuv" suffix.
 bool isYUVPath(const std::string& path);
 
-// Metric names, upper-cased, as Metric values in the order given (repeats kept). A name that
-// matches none is logged at error level before it is refused.
-std::vector<Metric> validateMetrics(const std::vector<std::string>& metrics);
+// The metrics named, in the order given (repeats kept). A name that matches none is logged at
+// error level before it is refused.
+std::vector<Metric> validateMetrics(const std::vector<Choice<Metric, LetterCase::upperCased>>& metrics);
 
 void validateSegmentDuration(double segmentDuration);
 
 // End frames not below start frames, and equal spans when all four are given.
 void validateFrameRanges(const std::optional<uint64_t>& testStart, const std::optional<uint64_t>& testEnd,
                          const std::optional<uint64_t>& referenceStart, const std::optional<uint64_t>& referenceEnd);
-
-std::string upperCased(std::string text);
-std::string lowerCased(std::string text);

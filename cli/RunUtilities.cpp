@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "cli/OptionValidation.h"
+#include "cli/TextCase.h"
 #include "input/VideoAttributes.h"
 
 std::string timestampString() {

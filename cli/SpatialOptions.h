@@ -1,12 +1,15 @@
 #pragma once
-// The options of the spatial command: numbers and paths as given, choices with the case they
-// name beside their text as typed; validation checks them and the run reads the cases.
+// The options of the spatial command: numbers and paths as given, choices and sizes beside
+// their text as typed; validation checks them and the run reads the typed values.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "analysis/AnalysisOptions.h"
 #include "cli/OptionTable.h"
+#include "cli/ResolutionOption.h"
+#include "input/SampleLayout.h"
+#include "input/TransferCharacteristics.h"
 #include "input/StereoLayout.h"
 #include "input/ViewportConfig.h"
 
@@ -23,7 +26,7 @@ struct SpatialOptions {
     double segmentDuration = kDefaultSegmentDuration;
     Choice<PoolingAlgorithm> temporalPoolingAlgorithm{PoolingAlgorithm::arithmeticMean};
     Choice<RectilinearViewingDistance> viewingDistance{RectilinearViewingDistance::VD2_5H};
-    std::optional<std::string> analysisResolution;
+    std::optional<ResolutionOption> analysisResolution;
     bool force = false;
     std::optional<uint64_t> testStartFrame;
     std::optional<uint64_t> testEndFrame;
@@ -31,18 +34,18 @@ struct SpatialOptions {
     std::optional<uint64_t> referenceEndFrame;
     std::optional<std::string> leftTestVideo;
     std::optional<std::string> rightTestVideo;
-    std::optional<std::string> testResolution;
-    std::optional<std::string> testBitdepth;
-    std::optional<std::string> testChromaSubsampling;
+    std::optional<ResolutionOption> testResolution;
+    std::optional<Choice<Bitdepth>> testBitdepth;
+    std::optional<Choice<ChromaSubsampling>> testChromaSubsampling;
     std::optional<double> testFramerate;
-    std::optional<std::string> testTransferCharacteristics;
+    std::optional<Choice<TransferCharacteristics>> testTransferCharacteristics;
     std::optional<std::string> leftReferenceVideo;
     std::optional<std::string> rightReferenceVideo;
-    std::optional<std::string> referenceResolution;
-    std::optional<std::string> referenceBitdepth;
-    std::optional<std::string> referenceChromaSubsampling;
+    std::optional<ResolutionOption> referenceResolution;
+    std::optional<Choice<Bitdepth>> referenceBitdepth;
+    std::optional<Choice<ChromaSubsampling>> referenceChromaSubsampling;
     std::optional<double> referenceFramerate;
-    std::optional<std::string> referenceTransferCharacteristics;
+    std::optional<Choice<TransferCharacteristics>> referenceTransferCharacteristics;
 };
 
 // The 32 options, in help-screen order.

@@ -1,6 +1,7 @@
 #include <array>
 #include <iostream>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "analysis/SpatialVideoQualityAnalyzer.h"
@@ -9,7 +10,6 @@
 #include "cli/BackgroundAnalysis.h"
 #include "cli/GpuSetup.h"
 #include "cli/InputReaderFactory.h"
-#include "cli/OptionValidation.h"
 #include "cli/OutputPaths.h"
 #include "cli/ReservedOutputs.h"
 #include "cli/RunResultsFields.h"
@@ -39,10 +39,7 @@ struct SpatialInputs {
 };
 
 SpatialInputs openInputs(const SpatialOptions& o, const GpuContext& gpu, const ReaderFrameRange& frames) {
-    const RawInputOptions testRaw{o.testResolution, o.testBitdepth, o.testChromaSubsampling, o.testFramerate,
-                                  o.testTransferCharacteristics};
-    const RawInputOptions referenceRaw{o.referenceResolution, o.referenceBitdepth, o.referenceChromaSubsampling,
-                                       o.referenceFramerate, o.referenceTransferCharacteristics};
+    const RawInputFormats raw = rawInputFormats(o);
     // A file that does not declare its projection has the option's, or none (rectilinear); one
     // that does not declare its frame packing has its side's option.
     const Projection projection = valueOf(o.projection).value_or(Projection::rectilinear);
@@ -50,8 +47,8 @@ SpatialInputs openInputs(const SpatialOptions& o, const GpuContext& gpu, const R
     const UndeclaredLayout referenceLayout{projection, valueOf(o.refFramePacking)};
     SpatialInputs inputs;
     const auto open = [&](const std::string& path, bool test) {
-        inputs.owned.push_back(makeVideoReader(gpu.device, gpu.library, path, test ? testRaw : referenceRaw,
-                                               test ? "Test" : "Reference", test ? frames.testStart : frames.referenceStart,
+        inputs.owned.push_back(makeVideoReader(gpu.device, gpu.library, path, test ? raw.test : raw.reference,
+                                               test ? frames.testStart : frames.referenceStart,
                                                test ? frames.testEnd : frames.referenceEnd,
                                                test ? testLayout : referenceLayout));
         return inputs.owned.back().get();
@@ -207,11 +204,7 @@ void SpatialCommand::run() {
     settings.segmentDuration = o.segmentDuration;
     settings.temporalPoolingAlgorithm = o.temporalPoolingAlgorithm.value();
     settings.viewingDistance = value(o.viewingDistance.value());
-    if (o.analysisResolution) {
-        auto [width, height] = parseResolution(*o.analysisResolution, "Analysis");
-        settings.analysisWidth = width;
-        settings.analysisHeight = height;
-    }
+    if (o.analysisResolution) std::tie(settings.analysisWidth, settings.analysisHeight) = o.analysisResolution->value();
 
     checkStereoLayout(o, inputs);
     settings.projection = *inputs.leftReference->videoAttributes->projection;

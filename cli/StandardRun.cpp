@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <iostream>
+#include <tuple>
 
 #include "analysis/VideoQualityAnalyzer.h"
 #include "cli/BackgroundAnalysis.h"
@@ -8,7 +9,6 @@
 #include "base/Logger.h"
 #include "base/VQError.h"
 #include "base/OutOfMemory.h"
-#include "cli/OptionValidation.h"
 #include "cli/OutputPaths.h"
 #include "cli/ReservedOutputs.h"
 #include "cli/RunResultsFields.h"
@@ -60,15 +60,11 @@ void StandardCommand::run() {
     const ReaderFrameRange frames =
         readerFrameRange(o.testStartFrame, o.testEndFrame, o.referenceStartFrame, o.referenceEndFrame);
 
-    std::unique_ptr<VideoReader> testReader = makeInputReader(
-        gpu.device, gpu.library, o.testVideo,
-        {o.testResolution, o.testBitdepth, o.testChromaSubsampling, o.testFramerate, o.testTransferCharacteristics},
-        "Test", frames.testStart, frames.testEnd);
-    std::unique_ptr<VideoReader> referenceReader =
-        makeInputReader(gpu.device, gpu.library, o.referenceVideo,
-                        {o.referenceResolution, o.referenceBitdepth, o.referenceChromaSubsampling,
-                         o.referenceFramerate, o.referenceTransferCharacteristics},
-                        "Reference", frames.referenceStart, frames.referenceEnd);
+    const RawInputFormats raw = rawInputFormats(o);
+    std::unique_ptr<VideoReader> testReader =
+        makeInputReader(gpu.device, gpu.library, o.testVideo, raw.test, frames.testStart, frames.testEnd);
+    std::unique_ptr<VideoReader> referenceReader = makeInputReader(
+        gpu.device, gpu.library, o.referenceVideo, raw.reference, frames.referenceStart, frames.referenceEnd);
 
     AnalysisSettings settings;
     settings.metrics = metrics;
@@ -78,11 +74,7 @@ void StandardCommand::run() {
     settings.displayWidth = display.width;
     settings.displayHeight = display.height;
     settings.viewingDistance = value(o.viewingDistance.value());
-    if (o.analysisResolution) {
-        auto [width, height] = parseResolution(*o.analysisResolution, "Analysis");
-        settings.analysisWidth = width;
-        settings.analysisHeight = height;
-    }
+    if (o.analysisResolution) std::tie(settings.analysisWidth, settings.analysisHeight) = o.analysisResolution->value();
 
     // The metrics make their scratch textures here.
     auto analyzer = withMemoryFor("preparing the analysis", [&] {

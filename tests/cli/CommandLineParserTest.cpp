@@ -32,7 +32,7 @@ protected:
     CommandNode tree_ = makeCommandTree();
 };
 
-// A choice as the table filled it: the text as typed and the case it names.
+// A typed option as the table filled it: the text as typed and the value it names.
 template <typename Choice, typename E>
 void expectChoice(const Choice& choice, const std::string& text, E value) {
     EXPECT_EQ(choice.text, text);
@@ -56,7 +56,8 @@ TEST_F(CommandLineParserTest, StandardDefaults) {
     EXPECT_FALSE(o.resultsFile);
     expectChoice(o.resultsFormat, "CSV", ResultFormat::CSV);
     EXPECT_FALSE(o.visualize);
-    EXPECT_EQ(o.metrics, std::vector<std::string>{"ZELM"});
+    ASSERT_EQ(o.metrics.size(), 1u);
+    expectChoice(o.metrics[0], "ZELM", Metric::zelm);
     EXPECT_EQ(o.segmentDuration, 6.0);
     expectChoice(o.temporalPoolingAlgorithm, "ArithmeticMean", PoolingAlgorithm::arithmeticMean);
     expectChoice(o.displayResolution, "1920x1080", DisplayResolution::Landscape2K);
@@ -72,14 +73,19 @@ TEST_F(CommandLineParserTest, StandardDefaults) {
 
 TEST_F(CommandLineParserTest, StandardValuesAsTyped) {
     const StandardOptions o = standard({"standard", "-t", "a.mov", "-r", "b.mov", "--metrics", "ZELM", "psnr", "MSE",
-                                        "-sd", "2", "-of", "json", "-tsf", "0", "-v", "-f", "-o", "out.csv"});
-    EXPECT_EQ(o.metrics, (std::vector<std::string>{"ZELM", "psnr", "MSE"}));
+                                        "-sd", "2", "-of", "json", "-tsf", "0", "-v", "-f", "-o", "out.csv",
+                                        "-far", "640x360"});
+    ASSERT_EQ(o.metrics.size(), 3u);
+    expectChoice(o.metrics[0], "ZELM", Metric::zelm);
+    expectChoice(o.metrics[1], "psnr", Metric::psnr);
+    expectChoice(o.metrics[2], "MSE", Metric::mse);
     EXPECT_EQ(o.segmentDuration, 2.0);
     expectChoice(o.resultsFormat, "json", ResultFormat::JSON);
     EXPECT_EQ(o.testStartFrame, 0u);
     EXPECT_TRUE(o.visualize);
     EXPECT_TRUE(o.force);
     EXPECT_EQ(o.resultsFile, "out.csv");
+    expectChoice(o.analysisResolution.value(), "640x360", std::pair<int64_t, int64_t>{640, 360});
     // A later value of the same option wins; a path may start with a dash.
     EXPECT_EQ(standard({"-t", "a", "-t", "-odd.mov", "-r", "b"}).testVideo, "-odd.mov");
 }
@@ -90,8 +96,14 @@ TEST_F(CommandLineParserTest, SpatialShortNamesAndDefaults) {
                  "50", "-tb", "8", "-rb", "10", "-tcs", "420", "-rcs", "444", "-ttc", "IEC_sRGB", "-rtc", "ITU_R_2020"});
     EXPECT_EQ(o.rightReferenceVideo, "r.yuv");
     EXPECT_EQ(o.leftReferenceVideo, "l.yuv");
-    EXPECT_EQ(o.referenceResolution, "64x48");
-    EXPECT_EQ(o.testResolution, "32x24");
+    expectChoice(o.referenceResolution.value(), "64x48", std::pair<int64_t, int64_t>{64, 48});
+    expectChoice(o.testResolution.value(), "32x24", std::pair<int64_t, int64_t>{32, 24});
+    expectChoice(o.testBitdepth.value(), "8", Bitdepth::BD8);
+    expectChoice(o.referenceBitdepth.value(), "10", Bitdepth::BD10);
+    expectChoice(o.testChromaSubsampling.value(), "420", ChromaSubsampling::YUV420);
+    expectChoice(o.referenceChromaSubsampling.value(), "444", ChromaSubsampling::YUV444);
+    expectChoice(o.testTransferCharacteristics.value(), "IEC_sRGB", TransferCharacteristics::sRGB);
+    expectChoice(o.referenceTransferCharacteristics.value(), "ITU_R_2020", TransferCharacteristics::ITU_R_2020);
     EXPECT_EQ(o.testFramerate, 25.0);
     EXPECT_EQ(o.referenceFramerate, 50.0);
     expectChoice(o.viewingDistance, "2.5H", RectilinearViewingDistance::VD2_5H);

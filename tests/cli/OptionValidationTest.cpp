@@ -16,9 +16,30 @@ std::string messageOf(const std::function<void()>& action) {
     }
     return "<no error>";
 }
+
+// The raw YUV options of one input as the table fills them from the texts given.
+template <typename Field>
+std::optional<Field> typed(const std::optional<std::string>& text) {
+    return text ? std::optional<Field>(Field(*text)) : std::nullopt;
+}
+
+std::string yuvMessageOf(const std::optional<std::string>& resolution, const std::optional<std::string>& bitdepth,
+                         const std::optional<std::string>& subsampling, const std::optional<double>& framerate,
+                         const std::optional<std::string>& transfer, bool isYUV, const std::string& label) {
+    return messageOf([&] {
+        validateYUVAttributes(typed<ResolutionOption>(resolution), typed<Choice<Bitdepth>>(bitdepth),
+                              typed<Choice<ChromaSubsampling>>(subsampling), framerate,
+                              typed<Choice<TransferCharacteristics>>(transfer), isYUV, label);
+    });
+}
+
+// Metric names as the table fills them from the texts given.
+std::vector<Metric> metricsOf(const std::vector<std::string>& names) {
+    return validateMetrics({names.begin(), names.end()});
+}
 }  // namespace
 
-TEST(ParseResolution, AcceptsWidthByHeightDroppingEmptyPieces) {
+TEST(RequireResolution, AcceptsWidthByHeightDroppingEmptyPieces) {
     const std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> cases{
         {"1920x1080", {1920, 1080}},
         {"1920xx1080", {1920, 1080}},
@@ -26,10 +47,10 @@ TEST(ParseResolution, AcceptsWidthByHeightDroppingEmptyPieces) {
         {"+64x48", {64, 48}},
         {"9223372036854775807x1", {INT64_MAX, 1}},
     };
-    for (const auto& [text, size] : cases) EXPECT_EQ(parseResolution(text, "Test"), size) << text;
+    for (const auto& [text, size] : cases) EXPECT_EQ(requireResolution(ResolutionOption(text), "Test"), size) << text;
 }
 
-TEST(ParseResolution, RefusesOtherFormsWithTheLowerCasedLabel) {
+TEST(RequireResolution, RefusesOtherFormsWithTheLowerCasedLabel) {
     const std::string format = ". Accepted format is <width>x<height>.";
     const std::string positive = ". Width and height must be greater than 0.";
     const std::vector<std::pair<std::string, std::string>> cases{
@@ -46,7 +67,7 @@ TEST(ParseResolution, RefusesOtherFormsWithTheLowerCasedLabel) {
         {"-9223372036854775808x1", "Invalid analysis resolution, -9223372036854775808x1" + positive},
     };
     for (const auto& [text, message] : cases) {
-        EXPECT_EQ(messageOf([&] { parseResolution(text, "Analysis"); }), message) << text;
+        EXPECT_EQ(messageOf([&] { requireResolution(ResolutionOption(text), "Analysis"); }), message) << text;
     }
 }
 
@@ -77,21 +98,18 @@ TEST(ValidateYUVAttributes, ChecksInOrderWhenTheInputIsRawYUV) {
         {"64x48", "10", "420", 29.97, "SMPTE_ST_2084_PQ", "<no error>"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(messageOf([&] {
-                      validateYUVAttributes(c.resolution, c.bitdepth, c.subsampling, c.framerate, c.transfer, true,
-                                            "Reference");
-                  }),
+        EXPECT_EQ(yuvMessageOf(c.resolution, c.bitdepth, c.subsampling, c.framerate, c.transfer, true, "Reference"),
                   c.message);
     }
 }
 
 TEST(ValidateYUVAttributes, RefusesTheFirstGivenOptionOtherwiseWithoutLookingAtValues) {
-    EXPECT_EQ(messageOf([] { validateYUVAttributes({}, {}, {}, {}, {}, false, "Test"); }), "<no error>");
-    EXPECT_EQ(messageOf([] { validateYUVAttributes({}, "bogus", "bogus", 25.0, {}, false, "Test"); }),
+    EXPECT_EQ(yuvMessageOf({}, {}, {}, {}, {}, false, "Test"), "<no error>");
+    EXPECT_EQ(yuvMessageOf({}, "bogus", "bogus", 25.0, {}, false, "Test"),
               "Test bit depth is only required for YUV files.");
-    EXPECT_EQ(messageOf([] { validateYUVAttributes({}, {}, {}, -1.0, "x", false, "Test"); }),
+    EXPECT_EQ(yuvMessageOf({}, {}, {}, -1.0, "x", false, "Test"),
               "Test frame rate is only required for YUV files.");
-    EXPECT_EQ(messageOf([] { validateYUVAttributes({}, {}, {}, {}, "x", false, "Test"); }),
+    EXPECT_EQ(yuvMessageOf({}, {}, {}, {}, "x", false, "Test"),
               "Test transfer characteristics is only required for YUV files.");
 }
 
@@ -104,15 +122,15 @@ TEST(IsYUVPath, ExactCaseSensitiveSuffix) {
 }
 
 TEST(ValidateMetrics, UpperCasesKeepsOrderAndRepeats) {
-    EXPECT_EQ(validateMetrics({"zelm", "psnr"}), (std::vector<Metric>{Metric::zelm, Metric::psnr}));
-    EXPECT_EQ(validateMetrics({"PSNR", "Mse", "PSNR"}), (std::vector<Metric>{Metric::psnr, Metric::mse, Metric::psnr}));
+    EXPECT_EQ(metricsOf({"zelm", "psnr"}), (std::vector<Metric>{Metric::zelm, Metric::psnr}));
+    EXPECT_EQ(metricsOf({"PSNR", "Mse", "PSNR"}), (std::vector<Metric>{Metric::psnr, Metric::mse, Metric::psnr}));
 }
 
 TEST(ValidateMetrics, LogsAnUnknownNameButNotAnEmptyList) {
     std::vector<std::pair<LogLevel, std::string>> lines;
     logger().setSink([&](LogLevel level, const std::string& line) { lines.emplace_back(level, line); });
-    EXPECT_EQ(messageOf([] { validateMetrics({"ZELM", "ssim"}); }), "Invalid metric, ssim. Options: ZELM, PSNR, MSE.");
-    EXPECT_EQ(messageOf([] { validateMetrics({}); }), "Invalid metrics list, []. Options: ZELM, PSNR, MSE.");
+    EXPECT_EQ(messageOf([] { metricsOf({"ZELM", "ssim"}); }), "Invalid metric, ssim. Options: ZELM, PSNR, MSE.");
+    EXPECT_EQ(messageOf([] { metricsOf({}); }), "Invalid metrics list, []. Options: ZELM, PSNR, MSE.");
     logger().setSink(nullptr);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].first, LogLevel::Error);

@@ -102,6 +102,11 @@ protected:
             fs::copy_file(view, path("mv-" + view.filename().string()));
         }
         fs::copy_file(test(), path("layered-test.mov"));
+        // The same pictures as raw YUV in two layouts of different frame sizes.
+        runFfmpeg({"-f", "lavfi", "-i", source(384, 384), "-frames:v", std::to_string(kFrames), "-f", "rawvideo",
+                   "-pix_fmt", "yuv420p", path("test-8bit-420.yuv")});
+        runFfmpeg({"-f", "lavfi", "-i", source(384, 384), "-frames:v", std::to_string(kFrames), "-f", "rawvideo",
+                   "-pix_fmt", "yuv444p10le", path("ref-10bit-444.yuv")});
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -381,6 +386,30 @@ TEST_F(SpatialRunTest, IdenticalStereoInputsScorePerfectly) {
                               path("ref-left.mp4"), "-rr", path("ref-right.mp4"), "-o", results, "-sd", "0.5"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     for (double score : frameScores(testsupport::readFile(results))) EXPECT_EQ(score, 5.0);
+}
+
+// Each raw side is read as its own options describe it: read with the other side's layout,
+// either file would be cut short or its pictures scrambled.
+TEST_F(SpatialRunTest, RawYUVSidesAreReadAsTheirOwnOptionsDescribe) {
+    const std::vector<std::string> description{
+        "-ts", "384x384", "-tb", "8",  "-tcs", "420", "-tf", "10", "-ttc", "ITU_R_709_2",
+        "-rs", "384x384", "-rb", "10", "-rcs", "444", "-rf", "10", "-rtc", "ITU_R_709_2"};
+    const std::string test = path("test-8bit-420.yuv");
+    const std::string reference = path("ref-10bit-444.yuv");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> layouts{
+        {"raw_split_reference", {"-t", test, "-lr", reference, "-rr", reference}},
+        {"raw_split_both", {"-lt", test, "-rt", test, "-lr", reference, "-rr", reference}},
+    };
+    for (const auto& [name, inputs] : layouts) {
+        const std::string results = path(name + ".csv");
+        std::vector<std::string> arguments{"spatial", "-o", results, "-sd", "0.5"};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        arguments.insert(arguments.end(), description.begin(), description.end());
+        const auto run = runZelm(arguments);
+        ASSERT_EQ(run.exitStatus, 0) << name << "\n" << run.err;
+        const std::vector<double> scores = frameScores(testsupport::readFile(results));
+        EXPECT_EQ(scores, std::vector<double>(kFrames, 5.0)) << name;
+    }
 }
 
 namespace {
