@@ -16,31 +16,26 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$repo/bench/run/runner-options.sh"
 build="$repo/build"
 runs=1
 rounds="all 1"
 seconds=5
-work=""
 v360=0
-while [ $# -gt 0 ]; do
+option() {
     case "$1" in
-        --build) build=$2; shift 2 ;;
-        --runs) runs=$2; shift 2 ;;
-        --threads) rounds=$2; shift 2 ;;
-        --seconds) seconds=$2; shift 2 ;;
-        --v360) v360=1; shift ;;
-        -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
-        -*) echo "unknown option $1" >&2; exit 2 ;;
-        *) work=$1; shift ;;
+        --runs) runs=${2-}; taken=2 ;;
+        --threads) rounds=${2-}; taken=2 ;;
+        --seconds) seconds=${2-}; taken=2 ;;
+        --v360) v360=1; taken=1 ;;
     esac
-done
-build=$(cd "$build" && pwd)
+}
+parse_runner_options "$@"
 work=${work:-$build/spatial-runs}
-zelm="$build/bin/zelm"
-[ -x "$zelm" ] || { echo "no $zelm: build the zelm target first" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "no /usr/bin/time: apt-get install time" >&2; exit 1; }
-case "$runs" in ''|*[!0-9]*|0) echo "--runs takes a positive count" >&2; exit 2 ;; esac
-case "$seconds" in ''|*[!0-9]*|0) echo "--seconds takes a positive count" >&2; exit 2 ;; esac
+require_runner_tools
+require_count --runs "$runs"
+require_count --seconds "$seconds"
+require_rounds "$rounds"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 rate=30 frames=$((seconds * 30))

@@ -23,30 +23,23 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$repo/bench/run/runner-options.sh"
 build="$repo/build"
 rounds=5
 stress=0
-work=""
-while [ $# -gt 0 ]; do
+option() {
     case "$1" in
-        --build) build=$2; shift 2 ;;
-        --rounds) rounds=$2; shift 2 ;;
-        --stress) stress=1; shift ;;
-        -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
-        -*) echo "unknown option $1" >&2; exit 2 ;;
-        *) work=$1; shift ;;
+        --rounds) rounds=${2-}; taken=2 ;;
+        --stress) stress=1; taken=1 ;;
     esac
-done
-build=$(cd "$build" && pwd)
+}
+parse_runner_options "$@"
 work=${work:-$build/standard-targets}
-zelm="$build/bin/zelm"
 movie=/usr/share/forensics-samples/original-files/movie1/VID_20191220_170832.mp4
-[ -x "$zelm" ] || { echo "no $zelm: build the zelm target first" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "no /usr/bin/time: apt-get install time" >&2; exit 1; }
-command -v ffmpeg >/dev/null || { echo "no ffmpeg on PATH" >&2; exit 1; }
+require_runner_tools
 [ -f "$movie" ] || { echo "no $movie: apt-get install forensics-samples-files" >&2; exit 1; }
 if [ "$stress" = 1 ]; then command -v stress-ng >/dev/null || { echo "no stress-ng: apt-get install stress-ng" >&2; exit 1; }; fi
-case "$rounds" in ''|*[!0-9]*|0) echo "--rounds takes a positive count" >&2; exit 2 ;; esac
+require_count --rounds "$rounds"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
