@@ -99,8 +99,7 @@ void postProcess(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd
         float* __restrict hor = args.textures[Post::blockinessX].row<float>(y);
         float* __restrict ver = args.textures[Post::blockinessY].row<float>(y);
         float* __restrict fin = args.textures[Post::blockiness].row<float>(y);
-        const uint64_t x0 = (y >= crop.y0 && y < crop.y1) ? crop.x0 : width;
-        const uint64_t x1 = std::max(x0, (y >= crop.y0 && y < crop.y1) ? crop.x1 : width);
+        const auto [x0, x1] = crop.columnsOfRow(y, width);
         for (uint64_t x = 0; x < x0; ++x) hor[x] = ver[x] = fin[x] = 0.0f;
         onlyInTest(tstHor, refHor, refHorEdge, hor, x0, x1);
         onlyInTest(tstVer, refVer, refVerEdge, ver, x0, x1);

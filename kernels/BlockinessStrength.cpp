@@ -27,8 +27,7 @@ void strength(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
         const float* __restrict refB = args.textures[Slot::referenceStepnessAfter].row<float>(y);
         const float* __restrict map = args.textures[Slot::map].row<float>(y);
         float* __restrict out = args.textures[Slot::strength].row<float>(y);
-        const uint64_t x0 = (y >= crop.y0 && y < crop.y1) ? crop.x0 : width;
-        const uint64_t x1 = std::max(x0, (y >= crop.y0 && y < crop.y1) ? crop.x1 : width);
+        const auto [x0, x1] = crop.columnsOfRow(y, width);
         for (uint64_t x = 0; x < x0; ++x) out[x] = 0.0f;
         for (uint64_t x = x0; x < x1; ++x) {
             // A block edge runs straight along the line, so the test's step counts as much as the

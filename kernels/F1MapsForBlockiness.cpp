@@ -95,9 +95,7 @@ void f1Maps(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
         kernels::zelm::prewittRow(args.textures[Slot::testMedian], width, y, gxt, gyt);
         float* q = qm.row<float>(y);
         float* s = sm.row<float>(y);
-        const bool rowInside = y >= crop.y0 && y < crop.y1;
-        const uint64_t x0 = rowInside ? crop.x0 : width;
-        const uint64_t x1 = rowInside ? std::max(crop.x1, x0) : width;
+        const auto [x0, x1] = crop.columnsOfRow(y, width);
         for (uint64_t x = 0; x < x0; ++x) q[x] = s[x] = 0.0f;
         curvatureRow(args.textures[Slot::referenceMedian], width, y, cr);
         curvatureRow(args.textures[Slot::testMedian], width, y, ct);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 #include "gpu/KernelAbi.h"
 
@@ -48,6 +49,11 @@ inline uint64_t rowBelow(uint64_t y, uint64_t height) { return y + 1 < height ? 
 struct CropRectangle {
     uint64_t x0, x1, y0, y1;
     bool contains(uint64_t x, uint64_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    // The columns [first, last) of row y inside the crop; empty (width, width) outside it.
+    std::pair<uint64_t, uint64_t> columnsOfRow(uint64_t y, uint64_t width) const {
+        if (y < y0 || y >= y1) return {width, width};
+        return {x0, std::max(x0, x1)};
+    }
 };
 
 inline uint64_t clampedBound(float value, uint64_t limit) {
