@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/VectorClones.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void applyRows(const gpu::KernelArguments& args, uint64_t rowBegin, uint64_t row
     }
 }
 
-void applyLinearEquation(const gpu::KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+ZELM_VECTOR_CLONES void applyLinearEquation(const gpu::KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     if (args.textures[0].format == gpu::PixelFormat::R8Unorm)
         applyRows<uint8_t>(args, rowBegin, rowEnd, 255.0f);
     else

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/VectorClones.h"
 #include "kernels/KernelScratch.h"
 #include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
@@ -41,7 +42,7 @@ void verticalStepnessRow(const float* r0, const float* r1, const float* r2, cons
     for (uint64_t x = 0; x < count; ++x) out[x] = stepness(r1[x] - r0[x], r2[x] - r1[x], r3[x] - r2[x]);
 }
 
-void upDown(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+ZELM_VECTOR_CLONES void upDown(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const TextureBinding& median = args.textures[Directional::median];
     const TextureBinding& gradient = args.textures[Directional::gradient];
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Directional::gradientBefore]);
@@ -61,7 +62,7 @@ void upDown(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     }
 }
 
-void leftRight(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+ZELM_VECTOR_CLONES void leftRight(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const TextureBinding& median = args.textures[Directional::median];
     const TextureBinding& gradient = args.textures[Directional::gradient];
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Directional::gradientBefore]);
@@ -103,7 +104,7 @@ const char* checkDirectional(const KernelArguments& args) {
 
 // Non-maximum suppression across the line: ties keep the first pixel of the pair, which is
 // the one in front of the step.
-void centre(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+ZELM_VECTOR_CLONES void centre(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const TextureBinding& gx = args.textures[Centre::gradientX];
     const TextureBinding& gy = args.textures[Centre::gradientY];
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Centre::centreX]);

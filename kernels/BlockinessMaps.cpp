@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/VectorClones.h"
 #include "kernels/KernelScratch.h"
 #include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
@@ -21,7 +22,7 @@ using Post = kernels::zelm::PostProcessingSlots;
 // (kReferenceEdgeGradient) is one that blocking cannot explain.
 constexpr float kBlockEdgeThreshold = 0.025f;
 
-void filterGradients(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+ZELM_VECTOR_CLONES void filterGradients(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Filter::blockinessMap]);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[Filter::blockinessMap]);
     for (uint64_t y = rowBegin; y < end; ++y) {
@@ -46,7 +47,7 @@ const char* checkFilterGradients(const KernelArguments& args) {
 
 // A reference edge within one pixel also covers its neighbours, since the test's block edge
 // may peak a pixel away from the reference's.
-void edgeMap(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+ZELM_VECTOR_CLONES void edgeMap(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const TextureBinding& centre = args.textures[EdgeMap::centre];
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[EdgeMap::edgeMap]);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[EdgeMap::edgeMap]);
@@ -85,7 +86,7 @@ void onlyInTest(const float* __restrict test, const float* __restrict reference,
     }
 }
 
-void postProcess(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+ZELM_VECTOR_CLONES void postProcess(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Post::blockinessX]);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[Post::blockinessX]);
     const auto crop = kernels::zelm::cropRectangle(args.buffers[0].as<float>(), width, args.textures[Post::blockinessX].height);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/VectorClones.h"
 #include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
 
@@ -16,7 +17,7 @@ using Slot = kernels::zelm::StrengthSlots;
 // strengths (about 0.0017) instead of growing with the step, as pixelation would make it.
 constexpr float kStrengthCeiling = 0.002f;
 
-void strength(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+ZELM_VECTOR_CLONES void strength(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Slot::strength]);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[Slot::strength]);
     const auto crop = kernels::zelm::cropRectangle(args.buffers[0].as<float>(), width, args.textures[Slot::strength].height);

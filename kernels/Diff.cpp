@@ -2,10 +2,11 @@
 #include <cmath>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/VectorClones.h"
 
 namespace {
 
-void diff(const gpu::KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+ZELM_VECTOR_CLONES void diff(const gpu::KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const gpu::TextureBinding& test = args.textures[0];
     const gpu::TextureBinding& reference = args.textures[1];
     const gpu::TextureBinding& squared = args.textures[2];

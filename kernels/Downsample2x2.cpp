@@ -1,5 +1,6 @@
 // Halves the reference and the test frame: each output pixel is the mean of its 2x2 block.
 #include "kernels/KernelRegistry.h"
+#include "kernels/VectorClones.h"
 #include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
 
@@ -17,7 +18,7 @@ void halveRow(const TextureBinding& source, const TextureBinding& destination, u
         out[x] = 0.25f * ((top[2 * x] + top[2 * x + 1]) + (bottom[2 * x] + bottom[2 * x + 1]));
 }
 
-void downsample(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+ZELM_VECTOR_CLONES void downsample(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const TextureBinding& out = args.textures[Slot::referenceHalf];
     const uint64_t width = kernels::zelm::columnsInside(args, out);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, out);

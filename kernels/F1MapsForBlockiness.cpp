@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/VectorClones.h"
 #include "kernels/KernelScratch.h"
 #include "kernels/PrewittGradients.h"
 #include "kernels/ZELMBindings.h"
@@ -77,7 +78,7 @@ void qualityRow(const float* __restrict gxr, const float* __restrict gyr, const 
     }
 }
 
-void f1Maps(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+ZELM_VECTOR_CLONES void f1Maps(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const TextureBinding& qm = args.textures[Slot::qualityMap];
     const TextureBinding& sm = args.textures[Slot::mask];
     const uint64_t width = kernels::zelm::columnsInside(args, qm);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/VectorClones.h"
 #include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
 
@@ -11,7 +12,7 @@ namespace {
 using gpu::KernelArguments;
 using Slot = kernels::zelm::TemporalChangeSlots;
 
-void temporalChange(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
+ZELM_VECTOR_CLONES void temporalChange(const KernelArguments& args, uint64_t rowBegin, uint64_t rowEnd) {
     const uint64_t width = kernels::zelm::columnsInside(args, args.textures[Slot::change]);
     const uint64_t end = kernels::zelm::rowsEnd(rowEnd, args.textures[Slot::change]);
     for (uint64_t y = rowBegin; y < end; ++y) {
