@@ -69,7 +69,7 @@ RawVideoReader::RawVideoReader(gpu::DevicePtr device_, gpu::LibraryPtr library_,
 }
 
 RawVideoReader::~RawVideoReader() {
-    if (pendingRead.valid()) pendingRead.wait();
+    if (readAheadThread.pending()) readAheadThread.wait();
     closeFile();
 }
 
@@ -181,13 +181,13 @@ std::optional<std::string> RawVideoReader::readLuma(uint16_t* destination) const
 // The next frame goes to a buffer of its own, so the caller may still be converting the plane
 // it was given last.
 void RawVideoReader::readAhead() {
-    if (pendingRead.valid() || fileDescriptor < 0 || fileSize - bytesRead < frameBytes ||
+    if (readAheadThread.pending() || fileDescriptor < 0 || fileSize - bytesRead < frameBytes ||
         videoAttributes->endFrameIndex < frameIndex)
         return;
     try {
         // Under the unit-test runner every frame gets a buffer of its own.
         if (!aheadBuffer || isRunningUnitTests()) aheadBuffer = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
-        pendingRead = std::async(std::launch::async, [this] { return readLuma(aheadBuffer.get()); });
+        readAheadThread.post([this] { return readLuma(aheadBuffer.get()); });
     } catch (const std::exception&) {
         // No memory or thread to spare: the frame is read when it is asked for.
     }
@@ -195,8 +195,8 @@ void RawVideoReader::readAhead() {
 
 std::optional<PlaneView> RawVideoReader::nextPixelBuffer() {
     std::optional<std::optional<std::string>> problem;
-    if (pendingRead.valid()) {
-        problem = pendingRead.get();
+    if (readAheadThread.pending()) {
+        problem = readAheadThread.wait();
         std::swap(pixelBuffer, aheadBuffer);
     }
     if (isAtEnd()) return std::nullopt;

@@ -2,11 +2,11 @@
 // Reads the luma plane of each frame of a headerless planar YUV file described by the user;
 // the chroma planes are never read.
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "input/ReadAheadThread.h"
 #include "input/SampleLayout.h"
 #include "input/TransferCharacteristics.h"
 #include "input/VideoReader.h"
@@ -46,7 +46,7 @@ private:
     // Plane 0: the luma rows back to back; two-byte samples in host order.
     std::unique_ptr<uint16_t[]> pixelBuffer;
     // readLuma of the next frame into aheadBuffer, started by readAhead(); the two buffers
-    // swap when the frame is delivered.
+    // swap when the frame is delivered. Declared last: its thread ends before the buffers go.
     std::unique_ptr<uint16_t[]> aheadBuffer;
-    std::future<std::optional<std::string>> pendingRead;
+    ReadAheadThread readAheadThread;
 };
