@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernels/KernelRegistry.h"
+#include "kernels/PairLoads.h"
 #include "kernels/ZELMBindings.h"
 #include "kernels/ZELMKernelSupport.h"
 
@@ -151,8 +152,10 @@ __attribute__((target("avx2"))) uint64_t lookUpAvx2(const Table& table, float* r
         const __m256 position = _mm256_mul_ps(v, steps);
         const __m256i index = _mm256_min_epi32(_mm256_cvttps_epi32(position), lastIndex);
         const __m256 fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(index));
-        const __m256 a = _mm256_i32gather_ps(values, index, 4);
-        const __m256 b = _mm256_i32gather_ps(values + 1, index, 4);
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+        __m256 a, b;
+        kernels::loadPairs(values, at, a, b);
         const __m256 looked = _mm256_add_ps(a, _mm256_mul_ps(fraction, _mm256_sub_ps(b, a)));
         const __m256 exact = _mm256_andnot_ps(
             linearLanes, _mm256_and_ps(_mm256_cmp_ps(v, exactBelow, _CMP_LT_OQ), _mm256_cmp_ps(v, zero, _CMP_GT_OQ)));

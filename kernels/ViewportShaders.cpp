@@ -11,6 +11,7 @@
 
 #include <immintrin.h>
 
+#include "kernels/PairLoads.h"
 #include "kernels/RenderFunctionRegistry.h"
 
 namespace {
@@ -121,22 +122,6 @@ void samplePlain(const Frame& frame, const float* us, const float* vs, uint32_t 
         sampleBlock<clampU>(frame, us + start, vs + start, std::min(count - start, kFragmentBlock), colour + start);
 }
 
-// Two neighbouring texels of a row, as the low and high halves of four floats.
-__attribute__((target("avx2"))) inline __m128 texelPairs(const float* texels, int32_t first, int32_t second) {
-    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + first)));
-    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(texels + second));
-}
-
-// The left and right texels of eight fragments whose right texel follows the left one:
-// eight 64-bit loads instead of sixteen single ones.
-__attribute__((target("avx2"))) inline void loadPairs(const float* texels, const int32_t* index, __m256& left,
-                                                      __m256& right) {
-    const __m256 low = _mm256_set_m128(texelPairs(texels, index[4], index[5]), texelPairs(texels, index[0], index[1]));
-    const __m256 high = _mm256_set_m128(texelPairs(texels, index[6], index[7]), texelPairs(texels, index[2], index[3]));
-    left = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-    right = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-}
-
 __attribute__((target("avx2"))) inline __m256 loadTexels(const float* texels, const int32_t* index) {
     return _mm256_setr_ps(texels[index[0]], texels[index[1]], texels[index[2]], texels[index[3]], texels[index[4]],
                           texels[index[5]], texels[index[6]], texels[index[7]]);
@@ -185,8 +170,8 @@ __attribute__((target("avx2"))) void sampleAvx2(const Frame& frame, const float*
         if (_mm256_movemask_epi8(_mm256_or_si256(paired, _mm256_xor_si256(inside, _mm256_set1_epi32(-1)))) == -1) {
             // Missing fragments read the first texels of the first two rows.
             _mm256_store_si256(reinterpret_cast<__m256i*>(top0), _mm256_and_si256(_mm256_add_epi32(upper, x0), inside));
-            loadPairs(texels, top0, a, b);
-            loadPairs(texels + frame.pitch, top0, c, d);
+            kernels::loadPairs(texels, top0, a, b);
+            kernels::loadPairs(texels + frame.pitch, top0, c, d);
         } else {
             const __m256i x1 = _mm256_add_epi32(x0, oneI);
             __m256i left, right;
