@@ -13,6 +13,7 @@
 
 #include "gpu/ExecutionMode.h"
 #include "gpu/Parallel.h"
+#include "gpu/PlaneMemory.h"
 #include "gpu/TextureTraffic.h"
 #include "gpu/Types.h"
 
@@ -486,9 +487,10 @@ void Planner::hold(Plan& p) const {
 }
 
 // Rows held by this worker thread, reused by every sweep it runs.
-std::vector<unsigned char>& workerRows(size_t bytes) {
-    thread_local std::vector<unsigned char> held;
-    if (held.size() < bytes + kRowAlignment) held.resize(bytes + kRowAlignment);
+// Nothing in them is read before a stage writes it, so they are not cleared.
+const PlaneMemory& workerRows(size_t bytes) {
+    thread_local PlaneMemory held;
+    if (held.size() < bytes + kRowAlignment) held = PlaneMemory(bytes + kRowAlignment);
     return held;
 }
 
@@ -534,7 +536,7 @@ class StripeSweep {
 public:
     StripeSweep(const std::vector<FusedStage>& stages, const Plan& p, uint64_t stripe)
         : stages_(stages), p_(p), stripe_(stripe), stepper_(p, stripe) {
-        std::vector<unsigned char>& held = workerRows(p.heldBytes);
+        const PlaneMemory& held = workerRows(p.heldBytes);
         base_ = (reinterpret_cast<uintptr_t>(held.data()) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
         thread_local std::vector<uint64_t> windowFirst;
         windowFirst.assign(p.textures.size(), 0);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include <sys/mman.h>
@@ -18,30 +19,6 @@ namespace {
 constexpr size_t kRowAlignment = 64;
 // Far beyond any frame; keeps every size product well inside 64 bits.
 constexpr uint64_t kMaxDimension = 1u << 20;
-// Frame-sized planes get a mapping of their own in whole huge pages: it comes zeroed, its pages
-// are touched first by the kernels that fill them (in parallel, and never for planes left
-// unused), and touching fresh memory a small page at a time costs more than a whole run's
-// worth of kernels on some hosts.
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kMapFrom = kHugePage / 2;
-
-size_t mappedSize(size_t bytes) {
-    return bytes < kMapFrom ? 0 : (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
-
-// `bytes` of the plane in a mapping of `mapped` bytes: huge pages only where they are wholly
-// the plane's, so that a tail of a huge page is not backed in full (it costs up to 2 MiB a plane).
-void* mapPlane(size_t mapped, size_t bytes) {
-    void* raw = ::mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned > start) ::munmap(raw, aligned - start);
-    if (const size_t tail = start + kHugePage - aligned) ::munmap(reinterpret_cast<void*>(aligned + mapped), tail);
-    if (const size_t whole = bytes / kHugePage * kHugePage)
-        ::madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);  // a hint: small pages still work
-    return reinterpret_cast<void*>(aligned);
-}
 
 std::string describe(PixelFormat format, uint64_t width, uint64_t height) {
     return std::to_string(width) + "x" + std::to_string(height) + " " + pixelFormatName(format);
@@ -69,18 +46,21 @@ std::shared_ptr<Texture> Texture::make(PixelFormat format, uint64_t width, uint6
         void* reserved = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (reserved == MAP_FAILED) throw GpuError("Out of address space for a " + describe(format, width, height) + " texture.");
         auto texture = std::shared_ptr<Texture>(new Texture(format, width, height, reserved, pitch, true));
-        texture->mappedBytes_ = bytes;
+        texture->reservedBytes_ = bytes;
         texture->mode_ = mode;
         texture->hasStorage_ = false;
         return texture;
     }
-    const size_t mapped = mappedSize(bytes);
-    void* data = mapped ? mapPlane(mapped, bytes) : std::aligned_alloc(kRowAlignment, bytes);
-    if (!data) throw GpuError("Out of memory for a " + describe(format, width, height) + " texture.");
-    if (!mapped) std::memset(data, 0, bytes);
-    auto texture = std::shared_ptr<Texture>(new Texture(format, width, height, data, pitch, true));
-    texture->mappedBytes_ = mapped;
-    texture->storageBytes_ = mapped ? mapped : bytes;
+    PlaneMemory storage;
+    try {
+        storage = PlaneMemory(bytes);
+    } catch (const std::bad_alloc&) {
+        throw GpuError("Out of memory for a " + describe(format, width, height) + " texture.");
+    }
+    if (!storage.isMapped()) std::memset(storage.data(), 0, bytes);
+    auto texture = std::shared_ptr<Texture>(new Texture(format, width, height, storage.data(), pitch, true));
+    texture->storageBytes_ = storage.reserved();
+    texture->storage_ = std::move(storage);
     texture->mode_ = mode;
     detail::countTextureStorage(static_cast<int64_t>(texture->storageBytes_));
     return texture;
@@ -102,10 +82,7 @@ Texture::Texture(PixelFormat format, uint64_t width, uint64_t height, void* data
 
 Texture::~Texture() {
     detail::countTextureStorage(-static_cast<int64_t>(storageBytes_));
-    if (mappedBytes_)
-        ::munmap(data_, mappedBytes_);
-    else if (owned_)
-        std::free(data_);
+    if (reservedBytes_) ::munmap(data_, reservedBytes_);
 }
 
 void Texture::checkRegion(const Region& region, uint64_t mipmapLevel) const {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "gpu/KernelAbi.h"
+#include "gpu/PlaneMemory.h"
 #include "gpu/Types.h"
 
 namespace gpu {
@@ -61,7 +62,8 @@ private:
     void* data_;
     size_t rowPitch_;
     bool owned_;
-    size_t mappedBytes_ = 0;  // storage of its own mapping, else from the heap
+    PlaneMemory storage_;       // a made texture's pixels
+    size_t reservedBytes_ = 0;  // address space of a memoryless texture
     size_t storageBytes_ = 0;
     StorageMode mode_ = StorageMode::shared;
     bool hasStorage_ = true;

@@ -65,7 +65,9 @@ RawVideoReader::RawVideoReader(gpu::DevicePtr device_, gpu::LibraryPtr library_,
     seekToStartFrame();
     refuseCutShortLastFrame();
 
-    pixelBuffer = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
+    pixelBuffer = gpu::PlaneMemory(yBytes);
+    // The first frame is read while the rest of the run is set up.
+    readAhead();
 }
 
 RawVideoReader::~RawVideoReader() {
@@ -186,8 +188,8 @@ void RawVideoReader::readAhead() {
         return;
     try {
         // Under the unit-test runner every frame gets a buffer of its own.
-        if (!aheadBuffer || isRunningUnitTests()) aheadBuffer = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
-        readAheadThread.post([this] { return readLuma(aheadBuffer.get()); });
+        if (!aheadBuffer.data() || isRunningUnitTests()) aheadBuffer = gpu::PlaneMemory(yBytes);
+        readAheadThread.post([this] { return readLuma(static_cast<uint16_t*>(aheadBuffer.data())); });
     } catch (const std::exception&) {
         // No memory or thread to spare: the frame is read when it is asked for.
     }
@@ -203,8 +205,8 @@ std::optional<PlaneView> RawVideoReader::nextPixelBuffer() {
     if (videoAttributes->endFrameIndex < frameIndex) return std::nullopt;
 
     if (!problem) {
-        if (isRunningUnitTests()) pixelBuffer = std::make_unique<uint16_t[]>((yBytes + 1) / 2);
-        problem = readLuma(pixelBuffer.get());
+        if (isRunningUnitTests()) pixelBuffer = gpu::PlaneMemory(yBytes);
+        problem = readLuma(static_cast<uint16_t*>(pixelBuffer.data()));
     }
     if (*problem) {
         logger().error("Failed to read frame: %s", (*problem)->c_str());
@@ -215,6 +217,6 @@ std::optional<PlaneView> RawVideoReader::nextPixelBuffer() {
     bytesRead += frameBytes;
     frameIndex += 1;
     const auto width = static_cast<uint64_t>(videoAttributes->width);
-    return PlaneView{pixelBuffer.get(), width * static_cast<uint64_t>(bytesPerSample), width,
+    return PlaneView{static_cast<uint16_t*>(pixelBuffer.data()), width * static_cast<uint64_t>(bytesPerSample), width,
                      static_cast<uint64_t>(videoAttributes->height)};
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "gpu/PlaneMemory.h"
 #include "input/ReadAheadThread.h"
 #include "input/SampleLayout.h"
 #include "input/TransferCharacteristics.h"
@@ -44,9 +45,9 @@ private:
     uint64_t frameBytes = 0;
     int64_t bytesPerSample = 0;
     // Plane 0: the luma rows back to back; two-byte samples in host order.
-    std::unique_ptr<uint16_t[]> pixelBuffer;
+    gpu::PlaneMemory pixelBuffer;
     // readLuma of the next frame into aheadBuffer, started by readAhead(); the two buffers
     // swap when the frame is delivered. Declared last: its thread ends before the buffers go.
-    std::unique_ptr<uint16_t[]> aheadBuffer;
+    gpu::PlaneMemory aheadBuffer;
     ReadAheadThread readAheadThread;
 };

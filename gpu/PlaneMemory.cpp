@@ -1,0 +1,73 @@
+#include "gpu/PlaneMemory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+namespace gpu {
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kMapFrom = kHugePage / 2;
+constexpr size_t kHeapAlignment = 64;
+
+// `bytes` in a mapping of `mapped` bytes: huge pages only where they are wholly the block's,
+// so that a tail of a huge page is not backed in full (it would cost up to 2 MiB a block).
+void* mapAligned(size_t mapped, size_t bytes) {
+    void* raw = ::mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) ::munmap(raw, aligned - start);
+    if (const size_t tail = start + kHugePage - aligned) ::munmap(reinterpret_cast<void*>(aligned + mapped), tail);
+    if (const size_t whole = bytes / kHugePage * kHugePage)
+        ::madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);  // a hint: small pages still work
+    return reinterpret_cast<void*>(aligned);
+}
+
+} // namespace
+
+PlaneMemory::PlaneMemory(size_t bytes) : size_(bytes) {
+    if (bytes == 0) return;
+    if (bytes >= kMapFrom) {
+        mapped_ = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        data_ = mapAligned(mapped_, bytes);
+    } else {
+        data_ = std::aligned_alloc(kHeapAlignment, (bytes + kHeapAlignment - 1) / kHeapAlignment * kHeapAlignment);
+    }
+    if (!data_) {
+        mapped_ = size_ = 0;
+        throw std::bad_alloc();
+    }
+}
+
+PlaneMemory::PlaneMemory(PlaneMemory&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+PlaneMemory& PlaneMemory::operator=(PlaneMemory&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+PlaneMemory::~PlaneMemory() { release(); }
+
+void PlaneMemory::release() noexcept {
+    if (mapped_)
+        ::munmap(data_, mapped_);
+    else
+        std::free(data_);
+    data_ = nullptr;
+}
+
+} // namespace gpu
