@@ -1,7 +1,6 @@
 #include "gpu/Texture.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
