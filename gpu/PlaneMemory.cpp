@@ -15,8 +15,9 @@ constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kMapFrom = kHugePage / 2;
 constexpr size_t kHeapAlignment = 64;
 
-// `bytes` in a mapping of `mapped` bytes: huge pages only where they are wholly the block's,
-// so that a tail of a huge page is not backed in full (it would cost up to 2 MiB a block).
+// `bytes` in a mapping of `mapped` bytes: huge pages where the block fills at least three
+// quarters of one, so that a short tail is not backed in full (it would cost up to 2 MiB a
+// block) while a 1080p plane (99 % of a huge page) still takes one fault.
 void* mapAligned(size_t mapped, size_t bytes) {
     void* raw = ::mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -24,8 +25,9 @@ void* mapAligned(size_t mapped, size_t bytes) {
     const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
     if (aligned > start) ::munmap(raw, aligned - start);
     if (const size_t tail = start + kHugePage - aligned) ::munmap(reinterpret_cast<void*>(aligned + mapped), tail);
-    if (const size_t whole = bytes / kHugePage * kHugePage)
-        ::madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);  // a hint: small pages still work
+    const size_t tail = bytes % kHugePage;
+    const size_t advised = tail >= kHugePage / 4 * 3 ? mapped : bytes - tail;
+    if (advised) ::madvise(reinterpret_cast<void*>(aligned), advised, MADV_HUGEPAGE);  // a hint: small pages still work
     return reinterpret_cast<void*>(aligned);
 }
 

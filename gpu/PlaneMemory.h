@@ -1,5 +1,5 @@
 #pragma once
-// Memory for frame-sized planes and buffers: from 1 MiB on, a mapping of its own in whole huge
+// Memory for frame-sized planes and buffers: from 1 MiB on, a mapping of its own in huge
 // pages. It comes zeroed, its pages are backed when first touched (by whoever fills them, in
 // parallel), and one fault backs 2 MiB: touching fresh memory a small page at a time costs more
 // than a whole run's worth of kernels on some hosts. Smaller blocks come from the heap, not
