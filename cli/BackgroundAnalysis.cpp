@@ -1,10 +1,10 @@
 #include "cli/BackgroundAnalysis.h"
 
-#include <unistd.h>
-
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "base/OutOfMemory.h"
@@ -13,25 +13,38 @@
 AnalysisOutcome runWithProgressLine(const std::function<AnalysisOutcome()>& work,
                                     const std::function<const AnalysisProgress&()>& progress) {
     AnalysisOutcome outcome;
-    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
     const auto analysis = [&] {
+        AnalysisOutcome result;
         // A VQError was logged where it was thrown; the rest are logged here, once.
         try {
-            outcome = work();
+            result = work();
         } catch (const VQError& e) {
-            outcome = {false, e.what()};
+            result = {false, e.what()};
         } catch (const std::exception& e) {
-            outcome = loggedFailure(isOutOfMemory(e) ? outOfMemoryMessage("analysing the frames") : e.what());
+            result = loggedFailure(isOutOfMemory(e) ? outOfMemoryMessage("analysing the frames") : e.what());
         } catch (...) {
-            outcome = loggedFailure("The analysis failed.");
+            result = loggedFailure("The analysis failed.");
         }
-        // Release: the outcome is written before the flag is seen.
-        finished.store(true, std::memory_order_release);
+        {
+            std::lock_guard lock(mutex);
+            outcome = std::move(result);
+            finished = true;
+        }
+        ended.notify_one();
     };
     std::thread worker = withMemoryFor("starting the analysis thread", [&] { return std::thread(analysis); });
-    while (!finished.load(std::memory_order_acquire)) {
-        progress().printProgress(stdout);
-        usleep(100000);
+    // The line is redrawn every 100 ms; the end of the work is seen at once, not at the next redraw.
+    {
+        std::unique_lock lock(mutex);
+        while (!finished) {
+            lock.unlock();
+            progress().printProgress(stdout);
+            lock.lock();
+            ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; });
+        }
     }
     worker.join();
     clearProgressLine(stdout);
