@@ -13,7 +13,16 @@ DecodeThread::DecodeThread(std::string path_, Range range_, std::unique_ptr<Vide
                            DecodedFrame startFrame_, LumaPlaneWriter writer_, std::unique_ptr<PlaneQueue> planes_,
                            bool bothViews_, size_t viewSamples_)
     : path(std::move(path_)), range(range_), decoder(std::move(decoder_)), startFrame(std::move(startFrame_)),
-      writer(std::move(writer_)), planes(std::move(planes_)), bothViews(bothViews_), viewSamples(viewSamples_) {}
+      writer(std::move(writer_)), planes(std::move(planes_)), bothViews(bothViews_), viewSamples(viewSamples_) {
+    // Decoding starts now: the first frame of a frame-threaded decoder takes a tenth of a second,
+    // which the two inputs then spend at once, while the rest of the run is set up.
+    try {
+        thread = std::thread([this] { produceFrames(); });
+    } catch (const std::system_error& error) {
+        startFailure = isOutOfMemory(error) ? outOfMemoryMessage("starting the decoding thread of " + path)
+                                            : error.what();
+    }
+}
 
 DecodeThread::~DecodeThread() {
     planes->stop();
@@ -21,14 +30,7 @@ DecodeThread::~DecodeThread() {
 }
 
 DecodeThread::Next DecodeThread::next() {
-    if (!thread.joinable()) {
-        try {
-            thread = std::thread([this] { produceFrames(); });
-        } catch (const std::system_error& error) {
-            return {nullptr, isOutOfMemory(error) ? outOfMemoryMessage("starting the decoding thread of " + path)
-                                                  : error.what()};
-        }
-    }
+    if (startFailure) return {nullptr, startFailure};
     PlaneQueue::Item item = planes->next();
     if (item.kind == PlaneQueue::Item::Kind::Failure) return {nullptr, std::move(item.failure)};
     if (item.kind != PlaneQueue::Item::Kind::Frame) return {};

@@ -1,6 +1,6 @@
 #pragma once
-// The container reader's decoding thread: started by the first frame request, it decodes the
-// frames of the range and writes their luma into the free planes of a PlaneQueue, a few frames
+// The container reader's decoding thread: started when it is made, it decodes the frames of
+// the range and writes their luma into the free planes of a PlaneQueue, a few frames
 // ahead of the caller. The end of the range, the end of the stream and a failure reach the
 // caller in frame order; every failure ends the sequence with its message.
 #include <cstddef>
@@ -50,5 +50,6 @@ private:
     std::unique_ptr<PlaneQueue> planes;
     bool bothViews;
     size_t viewSamples;
+    std::optional<std::string> startFailure;  // the thread could not be started
     std::thread thread;
 };

@@ -36,3 +36,16 @@ TEST(DecoderThreads, EachDecoderTakesAboutHalfTheRunsThreads) {
     }
     gpu::setWorkerThreadCount(previous);
 }
+
+// Decoding starts when the reader opens, not at the first request: the first frame of each
+// input is on its way while the run is set up, and the two inputs start at once.
+TEST(DecoderThreads, DecodingStartsWhenTheReaderOpens) {
+    const std::filesystem::path video = h264FrameIndex();
+    const int previous = gpu::workerThreadCount();
+    gpu::setWorkerThreadCount(1);  // no frame threads: the reader's own thread is the only one
+    const long before = threadsOfThisProcess();
+    auto reader = openPlaneReader(video);
+    EXPECT_EQ(threadsOfThisProcess() - before, 1);
+    ASSERT_TRUE(reader->nextPixelBuffer());
+    gpu::setWorkerThreadCount(previous);
+}
