@@ -1,8 +1,13 @@
 #include "input/PlaneQueue.h"
 
-PlaneQueue::PlaneQueue(size_t planeCount, size_t planeSamples) : planes_(planeCount) {
+#include <cstring>
+
+PlaneQueue::PlaneQueue(size_t planeCount, size_t planeSamples) {
+    planes_.reserve(planeCount);
     for (size_t i = 0; i < planeCount; ++i) {
-        planes_[i].assign(planeSamples, 0);
+        gpu::PlaneMemory& plane = planes_.emplace_back(planeSamples * sizeof(uint16_t));
+        // Mapped planes come zeroed from the kernel.
+        if (!plane.isMapped() && plane.data()) std::memset(plane.data(), 0, plane.size());
         free_.push_back(planeCount - 1 - i);
     }
 }

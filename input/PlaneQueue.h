@@ -1,7 +1,8 @@
 #pragma once
 // A few luma planes handed from the decoding thread to the reader's caller. The decoder fills
 // free planes ahead while the caller works on the one it was given; that plane stays untouched
-// until the caller asks for the next one. Planes are made once.
+// until the caller asks for the next one. Planes are made once, zeroed; their memory is backed
+// as the decoder first fills them.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "gpu/PlaneMemory.h"
+
 class PlaneQueue {
 public:
     PlaneQueue(size_t planeCount, size_t planeSamples);
 
-    uint16_t* plane(size_t index) { return planes_[index].data(); }
+    uint16_t* plane(size_t index) { return static_cast<uint16_t*>(planes_[index].data()); }
 
     // Producer: a free plane to fill; none once stop() was called.
     std::optional<size_t> acquire();
@@ -39,7 +42,7 @@ public:
     void stop();
 
 private:
-    std::vector<std::vector<uint16_t>> planes_;
+    std::vector<gpu::PlaneMemory> planes_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<size_t> free_;
