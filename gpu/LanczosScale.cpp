@@ -8,6 +8,7 @@
 #include "gpu/ImagePrimitives.h"
 #include "gpu/KernelVariants.h"
 #include "gpu/Parallel.h"
+#include "gpu/PlaneMemory.h"
 #include "gpu/PrimitiveChecks.h"
 
 namespace gpu {
@@ -223,7 +224,7 @@ struct LanczosScale::Plan {
     ScaleTransform transform;
     bool verticalFirst = false;
     Axis horizontal, vertical;
-    std::vector<float> intermediate;
+    PlaneMemory intermediate;  // zeroed, so that no row padding is ever undefined
     uint64_t intermediatePitch = 0;
 
     bool fits(const Texture& s, const Texture& d, const ScaleTransform& t) const {
@@ -250,10 +251,10 @@ struct LanczosScale::Plan {
         const uint64_t width = verticalFirst ? sourceWidth : destinationWidth;
         const uint64_t height = verticalFirst ? destinationHeight : sourceHeight;
         intermediatePitch = (width + 15) / 16 * 16;
-        intermediate.assign(intermediatePitch * height, 0.0f);
+        intermediate = PlaneMemory::zeroed(intermediatePitch * height * sizeof(float));
     }
 
-    float* intermediateRow(uint64_t y) { return intermediate.data() + y * intermediatePitch; }
+    float* intermediateRow(uint64_t y) { return static_cast<float*>(intermediate.data()) + y * intermediatePitch; }
 };
 
 LanczosScale::LanczosScale(const Device& device) : device_(device) {}

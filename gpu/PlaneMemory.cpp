@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -45,6 +46,12 @@ PlaneMemory::PlaneMemory(size_t bytes) : size_(bytes) {
         mapped_ = size_ = 0;
         throw std::bad_alloc();
     }
+}
+
+PlaneMemory PlaneMemory::zeroed(size_t bytes) {
+    PlaneMemory memory(bytes);
+    if (!memory.isMapped() && memory.data()) std::memset(memory.data(), 0, memory.size());
+    return memory;
 }
 
 PlaneMemory::PlaneMemory(PlaneMemory&& other) noexcept

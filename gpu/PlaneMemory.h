@@ -13,6 +13,8 @@ public:
     PlaneMemory() = default;
     // Throws std::bad_alloc when there is no memory for it.
     explicit PlaneMemory(size_t bytes);
+    // Every byte 0: mapped memory comes so, a heap block is cleared.
+    static PlaneMemory zeroed(size_t bytes);
     PlaneMemory(PlaneMemory&& other) noexcept;
     PlaneMemory& operator=(PlaneMemory&& other) noexcept;
     PlaneMemory(const PlaneMemory&) = delete;

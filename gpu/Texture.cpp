@@ -52,11 +52,10 @@ std::shared_ptr<Texture> Texture::make(PixelFormat format, uint64_t width, uint6
     }
     PlaneMemory storage;
     try {
-        storage = PlaneMemory(bytes);
+        storage = PlaneMemory::zeroed(bytes);
     } catch (const std::bad_alloc&) {
         throw GpuError("Out of memory for a " + describe(format, width, height) + " texture.");
     }
-    if (!storage.isMapped()) std::memset(storage.data(), 0, bytes);
     auto texture = std::shared_ptr<Texture>(new Texture(format, width, height, storage.data(), pitch, true));
     texture->storageBytes_ = storage.reserved();
     texture->storage_ = std::move(storage);

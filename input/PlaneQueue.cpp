@@ -1,13 +1,9 @@
 #include "input/PlaneQueue.h"
 
-#include <cstring>
-
 PlaneQueue::PlaneQueue(size_t planeCount, size_t planeSamples) {
     planes_.reserve(planeCount);
     for (size_t i = 0; i < planeCount; ++i) {
-        gpu::PlaneMemory& plane = planes_.emplace_back(planeSamples * sizeof(uint16_t));
-        // Mapped planes come zeroed from the kernel.
-        if (!plane.isMapped() && plane.data()) std::memset(plane.data(), 0, plane.size());
+        planes_.push_back(gpu::PlaneMemory::zeroed(planeSamples * sizeof(uint16_t)));
         free_.push_back(planeCount - 1 - i);
     }
 }

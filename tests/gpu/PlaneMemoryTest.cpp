@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -34,6 +36,20 @@ TEST(PlaneMemory, FramesGetWholeHugePagesOfTheirOwnAndSmallBlocksComeFromTheHeap
             EXPECT_EQ(bytes[c.bytes - 1], 0);
         }
         std::memset(memory.data(), 0xab, c.bytes);
+    }
+}
+
+// Heap blocks come as they are; zeroed() clears them as mapped ones come.
+TEST(PlaneMemory, ZeroedBlocksHoldOnlyZeros) {
+    for (size_t bytes : {size_t{100}, kMiB - 1, 3 * kMiB}) {
+        SCOPED_TRACE(bytes);
+        {
+            gpu::PlaneMemory dirty(bytes);  // leave something for the next block of the size to find
+            std::memset(dirty.data(), 0x5a, bytes);
+        }
+        const gpu::PlaneMemory memory = gpu::PlaneMemory::zeroed(bytes);
+        const auto* first = static_cast<const unsigned char*>(memory.data());
+        EXPECT_EQ(std::count(first, first + bytes, 0), static_cast<std::ptrdiff_t>(bytes));
     }
 }
 
