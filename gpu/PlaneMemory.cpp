@@ -26,8 +26,8 @@ void* mapAligned(size_t mapped, size_t bytes) {
     const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
     if (aligned > start) ::munmap(raw, aligned - start);
     if (const size_t tail = start + kHugePage - aligned) ::munmap(reinterpret_cast<void*>(aligned + mapped), tail);
-    const size_t tail = bytes % kHugePage;
-    const size_t advised = tail >= kHugePage / 4 * 3 ? mapped : bytes - tail;
+    const size_t lastPageBytes = bytes % kHugePage;
+    const size_t advised = lastPageBytes >= kHugePage / 4 * 3 ? mapped : bytes - lastPageBytes;
     if (advised) ::madvise(reinterpret_cast<void*>(aligned), advised, MADV_HUGEPAGE);  // a hint: small pages still work
     return reinterpret_cast<void*>(aligned);
 }
