@@ -57,10 +57,9 @@ std::shared_ptr<Texture> Texture::make(PixelFormat format, uint64_t width, uint6
         throw GpuError("Out of memory for a " + describe(format, width, height) + " texture.");
     }
     auto texture = std::shared_ptr<Texture>(new Texture(format, width, height, storage.data(), pitch, true));
-    texture->storageBytes_ = storage.reserved();
     texture->storage_ = std::move(storage);
     texture->mode_ = mode;
-    detail::countTextureStorage(static_cast<int64_t>(texture->storageBytes_));
+    detail::countTextureStorage(static_cast<int64_t>(texture->storage_.reserved()));
     return texture;
 }
 
@@ -79,7 +78,7 @@ Texture::Texture(PixelFormat format, uint64_t width, uint64_t height, void* data
     : format_(format), width_(width), height_(height), data_(data), rowPitch_(rowPitch), owned_(owned) {}
 
 Texture::~Texture() {
-    detail::countTextureStorage(-static_cast<int64_t>(storageBytes_));
+    detail::countTextureStorage(-static_cast<int64_t>(storage_.reserved()));
     if (reservedBytes_) ::munmap(data_, reservedBytes_);
 }
 

@@ -64,7 +64,6 @@ private:
     bool owned_;
     PlaneMemory storage_;       // a made texture's pixels
     size_t reservedBytes_ = 0;  // address space of a memoryless texture
-    size_t storageBytes_ = 0;
     StorageMode mode_ = StorageMode::shared;
     bool hasStorage_ = true;
 };

@@ -2,7 +2,6 @@
 // Reads the luma plane of each frame of a headerless planar YUV file described by the user;
 // the chroma planes are never read.
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
