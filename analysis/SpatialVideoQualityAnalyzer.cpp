@@ -30,6 +30,20 @@ ViewSize viewSize(const VideoAttributes& attributes) {
     return {attributes.width, attributes.height};
 }
 
+// The two views of a frame-packed frame, sharing its pixels. An odd last column (side by side)
+// or row (over-under) belongs to neither view.
+std::pair<gpu::TexturePtr, gpu::TexturePtr> packedViews(const gpu::TexturePtr& frame,
+                                                        const VideoAttributes& attributes) {
+    if (!attributes.framepacking) throw std::logic_error("Views of a frame that is not frame-packed.");
+    const uint64_t w = frame->width();
+    const uint64_t h = frame->height();
+    if (*attributes.framepacking == FramePacking::sideBySide)
+        return {gpu::Texture::viewOf(frame, {{0, 0, 0}, {w / 2, h, 1}}),
+                gpu::Texture::viewOf(frame, {{w / 2, 0, 0}, {w / 2, h, 1}})};
+    return {gpu::Texture::viewOf(frame, {{0, 0, 0}, {w, h / 2, 1}}),
+            gpu::Texture::viewOf(frame, {{0, h / 2, 0}, {w, h / 2, 1}})};
+}
+
 int64_t evenRound(double x) { return 2 * static_cast<int64_t>(std::round(x * 0.5)); }
 
 bool hasAnalysisSize(const SpatialAnalysisSettings& settings) {
@@ -107,9 +121,6 @@ SpatialVideoQualityAnalyzer::SpatialVideoQualityAnalyzer(gpu::DevicePtr device, 
     // a degenerate frame cannot even be made.
     if (Refusal sizes = inputFrameSizeRefusal()) logAndThrow(*sizes);
 
-    makeHalfTextures(leftTstVideoParams_, leftTstSBS_, rightTstSBS_);
-    makeHalfTextures(leftRefVideoParams_, leftRefSBS_, rightRefSBS_);
-
     const ViewSize tstView = viewSize(leftTstVideoParams_);
     const ViewSize refView = viewSize(leftRefVideoParams_);
     if (analysisSettings_.projection == Projection::rectilinear)
@@ -127,17 +138,6 @@ SpatialVideoQualityAnalyzer::SpatialVideoQualityAnalyzer(gpu::DevicePtr device, 
 }
 
 SpatialVideoQualityAnalyzer::~SpatialVideoQualityAnalyzer() = default;
-
-void SpatialVideoQualityAnalyzer::makeHalfTextures(const VideoAttributes& attributes, gpu::TexturePtr& left,
-                                                   gpu::TexturePtr& right) {
-    if (!attributes.framepacking) return;
-    const ViewSize view = viewSize(attributes);
-    left = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(view.width),
-                               static_cast<uint64_t>(view.height));
-    right = device_->newTexture(gpu::PixelFormat::R32Float, static_cast<uint64_t>(view.width),
-                                static_cast<uint64_t>(view.height));
-    commandQueueSBS_ = device_->newCommandQueue();
-}
 
 void SpatialVideoQualityAnalyzer::makeRectilinearStages(int64_t refViewWidth, int64_t refViewHeight,
                                                         int64_t tstViewWidth, int64_t tstViewHeight) {
@@ -304,8 +304,8 @@ bool SpatialVideoQualityAnalyzer::frameStep(std::array<VideoReader*, 4> readers,
         auto [tstLeft, tstRight] = leftTst.nextStereoFrameTextures();
         gpu::TexturePtr ref = leftRef.nextFrameTexture();
         if (!tstLeft || !tstRight || !ref) return false;
-        splitFrame(*ref, leftRefVideoParams_, leftRefSBS_, rightRefSBS_);
-        computeStereoFrameScores(tstLeft, leftRefSBS_, tstRight, rightRefSBS_);
+        const auto [refLeft, refRight] = packedViews(ref, leftRefVideoParams_);
+        computeStereoFrameScores(tstLeft, refLeft, tstRight, refRight);
         break;
     }
     case AnalysisMode::mvhevc_mvhevc: {
@@ -319,9 +319,9 @@ bool SpatialVideoQualityAnalyzer::frameStep(std::array<VideoReader*, 4> readers,
         gpu::TexturePtr tst = leftTst.nextFrameTexture();
         gpu::TexturePtr ref = leftRef.nextFrameTexture();
         if (!tst || !ref) return false;
-        splitFrame(*tst, leftTstVideoParams_, leftTstSBS_, rightTstSBS_);
-        splitFrame(*ref, leftRefVideoParams_, leftRefSBS_, rightRefSBS_);
-        computeStereoFrameScores(leftTstSBS_, leftRefSBS_, rightTstSBS_, rightRefSBS_);
+        const auto [tstLeft, tstRight] = packedViews(tst, leftTstVideoParams_);
+        const auto [refLeft, refRight] = packedViews(ref, leftRefVideoParams_);
+        computeStereoFrameScores(tstLeft, refLeft, tstRight, refRight);
         break;
     }
     case AnalysisMode::sbs_mov: {
@@ -329,8 +329,8 @@ bool SpatialVideoQualityAnalyzer::frameStep(std::array<VideoReader*, 4> readers,
         gpu::TexturePtr refLeft = leftRef.nextFrameTexture();
         gpu::TexturePtr refRight = rightRef.nextFrameTexture();
         if (!tst || !refLeft || !refRight) return false;
-        splitFrame(*tst, leftTstVideoParams_, leftTstSBS_, rightTstSBS_);
-        computeStereoFrameScores(leftTstSBS_, refLeft, rightTstSBS_, refRight);
+        const auto [tstLeft, tstRight] = packedViews(tst, leftTstVideoParams_);
+        computeStereoFrameScores(tstLeft, refLeft, tstRight, refRight);
         break;
     }
     case AnalysisMode::mov_x4: {
@@ -359,22 +359,6 @@ bool SpatialVideoQualityAnalyzer::frameStep(std::array<VideoReader*, 4> readers,
         firstFrameDropped = true;
     }
     return true;
-}
-
-void SpatialVideoQualityAnalyzer::splitFrame(const gpu::Texture& frame, const VideoAttributes& attributes,
-                                             const gpu::TexturePtr& left, const gpu::TexturePtr& right) {
-    if (!left || !right || !commandQueueSBS_)
-        throw std::logic_error("Frame-packed input without its view textures.");
-    const uint64_t w = frame.width();
-    const uint64_t h = frame.height();
-    // An odd last column (side by side) or row (over-under) belongs to neither view.
-    if (attributes.framepacking == FramePacking::sideBySide) {
-        gpu::copyTexture(*commandQueueSBS_, frame, *left, {{0, 0, 0}, {w / 2, h, 1}});
-        gpu::copyTexture(*commandQueueSBS_, frame, *right, {{w / 2, 0, 0}, {w / 2, h, 1}});
-    } else {
-        gpu::copyTexture(*commandQueueSBS_, frame, *left, {{0, 0, 0}, {w, h / 2, 1}});
-        gpu::copyTexture(*commandQueueSBS_, frame, *right, {{0, h / 2, 0}, {w, h / 2, 1}});
-    }
 }
 
 gpu::TexturePtr SpatialVideoQualityAnalyzer::atAnalysisSize(const gpu::TexturePtr& texture, VideoScaler& scaler) const {

@@ -82,11 +82,6 @@ public:
     // Rectilinear only; null otherwise.
     const VideoScaler* refToAnalysis() const { return refToAnalysis_.get(); }
     const VideoScaler* tstToAnalysis() const { return tstToAnalysis_.get(); }
-    // Frame-packed sides only; null otherwise.
-    const gpu::TexturePtr& leftTstSBS() const { return leftTstSBS_; }
-    const gpu::TexturePtr& rightTstSBS() const { return rightTstSBS_; }
-    const gpu::TexturePtr& leftRefSBS() const { return leftRefSBS_; }
-    const gpu::TexturePtr& rightRefSBS() const { return rightRefSBS_; }
     // Half-equirectangular and equirectangular only; null otherwise.
     const ViewportRender* leftTstViewportRender() const { return leftTstViewportRender_.get(); }
     const ViewportRender* leftRefViewportRender() const { return leftRefViewportRender_.get(); }
@@ -94,15 +89,12 @@ public:
     const ViewportRender* rightRefViewportRender() const { return rightRefViewportRender_.get(); }
 
 private:
-    void makeHalfTextures(const VideoAttributes& attributes, gpu::TexturePtr& left, gpu::TexturePtr& right);
     void makeRectilinearStages(int64_t refViewWidth, int64_t refViewHeight, int64_t tstViewWidth,
                                int64_t tstViewHeight);
     void makeViewportStages(int64_t refViewWidth, int64_t refViewHeight,
                             const std::vector<std::string>& viewportLocations);
     bool frameStep(std::array<VideoReader*, 4> readers, int64_t& processedFrameCount, bool skipFirstFrame,
                    bool& firstFrameDropped);
-    void splitFrame(const gpu::Texture& frame, const VideoAttributes& attributes, const gpu::TexturePtr& left,
-                    const gpu::TexturePtr& right);
     // The first of the four inputs whose frame size is out of range.
     Refusal inputFrameSizeRefusal() const;
     gpu::TexturePtr atAnalysisSize(const gpu::TexturePtr& texture, VideoScaler& scaler) const;
@@ -132,11 +124,6 @@ private:
     double framerate_ = 0.0;
     std::unique_ptr<VideoScaler> refToAnalysis_;
     std::unique_ptr<VideoScaler> tstToAnalysis_;
-    gpu::TexturePtr leftTstSBS_;
-    gpu::TexturePtr rightTstSBS_;
-    gpu::TexturePtr leftRefSBS_;
-    gpu::TexturePtr rightRefSBS_;
-    gpu::CommandQueuePtr commandQueueSBS_;
     std::unique_ptr<ViewportRender> leftTstViewportRender_;
     std::unique_ptr<ViewportRender> leftRefViewportRender_;
     std::unique_ptr<ViewportRender> rightTstViewportRender_;

@@ -74,6 +74,17 @@ std::shared_ptr<Texture> Texture::wrap(PixelFormat format, uint64_t width, uint6
     return std::shared_ptr<Texture>(new Texture(format, width, height, data, rowPitch, false));
 }
 
+std::shared_ptr<Texture> Texture::viewOf(std::shared_ptr<Texture> texture, const Region& region) {
+    if (!texture) throw GpuError("Cannot view a region of no texture.");
+    texture->requireReadable("view a region of");
+    texture->checkRegion(region, 0);
+    auto view = wrap(texture->format_, region.size.width, region.size.height,
+                     texture->row<char>(region.origin.y) + region.origin.x * bytesPerPixel(texture->format_),
+                     texture->rowPitch_);
+    view->viewed_ = std::move(texture);
+    return view;
+}
+
 Texture::Texture(PixelFormat format, uint64_t width, uint64_t height, void* data, size_t rowPitch, bool owned)
     : format_(format), width_(width), height_(height), data_(data), rowPitch_(rowPitch), owned_(owned) {}
 

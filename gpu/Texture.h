@@ -24,6 +24,9 @@ public:
                                          StorageMode mode = StorageMode::shared);
     static std::shared_ptr<Texture> wrap(PixelFormat format, uint64_t width, uint64_t height,
                                          void* data, size_t rowPitch);
+    // A view of `region` of a texture with storage, sharing its pixels and rows; it keeps the
+    // texture alive.
+    static std::shared_ptr<Texture> viewOf(std::shared_ptr<Texture> texture, const Region& region);
     ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
@@ -63,6 +66,7 @@ private:
     size_t rowPitch_;
     bool owned_;
     PlaneMemory storage_;       // a made texture's pixels
+    std::shared_ptr<Texture> viewed_;  // the texture a region view shows
     size_t reservedBytes_ = 0;  // address space of a memoryless texture
     StorageMode mode_ = StorageMode::shared;
     bool hasStorage_ = true;

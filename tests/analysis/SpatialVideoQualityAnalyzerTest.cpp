@@ -125,7 +125,6 @@ TEST_F(SpatialAnalyzerTest, ConstructionDerivesViewAndAnalysisSizes) {
         EXPECT_DOUBLE_EQ(scaler->scaleTransform().scaleX, 1.2);
         EXPECT_DOUBLE_EQ(scaler->scaleTransform().scaleY, 1.2);
     }
-    EXPECT_EQ(a->leftTstSBS(), nullptr);
     EXPECT_FALSE(a->analysisSettings().viewportConfig);
     EXPECT_EQ(a->vqMetriciZELM().leftZELM().width(), 2304);
     EXPECT_TRUE(a->vqMetriciZELM().leftZELMs().empty());
@@ -135,7 +134,7 @@ TEST_F(SpatialAnalyzerTest, ConstructionDerivesViewAndAnalysisSizes) {
         EXPECT_TRUE(zelmScores(*table).empty());
 }
 
-TEST_F(SpatialAnalyzerTest, FramePackedSidesGetHalfTexturesOfTheirView) {
+TEST_F(SpatialAnalyzerTest, FramePackedSidesAreScaledFromTheSizeOfTheirView) {
     // A side-by-side reference of 3840 x 1080 and an over-under test of 1920 x 2160 both have
     // 1920 x 1080 views; the reference view decides the analysis size.
     auto test = reader("t", {texturedPlane(1920, 2160)});
@@ -147,14 +146,10 @@ TEST_F(SpatialAnalyzerTest, FramePackedSidesGetHalfTexturesOfTheirView) {
     s.analysisHeight.reset();
     s.viewingDistance = 1.5;
     auto a = analyzer(*test, *reference, *test, *reference, s, true);
-    for (const gpu::TexturePtr& half : {a->leftTstSBS(), a->rightTstSBS(), a->leftRefSBS(), a->rightRefSBS()}) {
-        ASSERT_NE(half, nullptr);
-        EXPECT_EQ(half->width(), 1920u);
-        EXPECT_EQ(half->height(), 1080u);
+    for (const VideoScaler* scaler : {a->refToAnalysis(), a->tstToAnalysis()}) {
+        EXPECT_EQ(scaler->inputWidth(), 1920);
+        EXPECT_EQ(scaler->inputHeight(), 1080);
     }
-    EXPECT_EQ(a->refToAnalysis()->inputWidth(), 1920);
-    EXPECT_EQ(a->refToAnalysis()->inputHeight(), 1080);
-    EXPECT_EQ(a->tstToAnalysis()->inputHeight(), 1080);
     EXPECT_EQ(a->analysisSettings().analysisWidth, 3840);
     EXPECT_EQ(a->analysisSettings().analysisHeight, 2160);
 }
@@ -431,8 +426,6 @@ TEST_F(SpatialAnalyzerTest, SplitsPackedFramesIntoTheirViews) {
             r->videoAttributes->framepacking = c.sideBySide ? FramePacking::sideBySide : FramePacking::overUnder;
         auto a = analyzer(*tst, *ref, *tst, *ref, settings(AnalysisMode::sbs_sbs, c.analysisSide, c.analysisSide),
                           c.spare != 0);
-        ASSERT_EQ(a->leftTstSBS()->width(), 360u) << name;
-        ASSERT_EQ(a->leftTstSBS()->height(), 360u) << name;
         ASSERT_TRUE(a->analyze(*tst, *ref, *tst, *ref, false).ok) << name;
         const std::vector<double>& intactScores = zelmScores(c.leftDegraded ? a->rightFrameScores() : a->leftFrameScores());
         const std::vector<double>& blockyScores = zelmScores(c.leftDegraded ? a->leftFrameScores() : a->rightFrameScores());

@@ -58,6 +58,27 @@ TEST(TextureTest, BadViewsAreErrors) {
     EXPECT_THROW(Texture::wrap(PixelFormat::R32Float, 0, 4, plane.data(), 16), GpuError);
 }
 
+TEST(TextureTest, RegionViewSharesThePixelsAndKeepsTheTextureAlive) {
+    auto made = Texture::make(PixelFormat::R32Float, 5, 3);
+    for (uint64_t y = 0; y < 3; ++y)
+        for (uint64_t x = 0; x < 5; ++x) made->row<float>(y)[x] = static_cast<float>(10 * y + x);
+    auto view = Texture::viewOf(made, {{3, 1, 0}, {2, 2, 1}});
+    made.reset();
+    EXPECT_TRUE(view->isView());
+    EXPECT_EQ(view->width(), 2u);
+    EXPECT_EQ(view->height(), 2u);
+    float read[4] = {};
+    view->getBytes(read, 2 * sizeof(float), Region::whole(2, 2));
+    EXPECT_EQ(std::vector<float>(read, read + 4), (std::vector<float>{13, 14, 23, 24}));
+}
+
+TEST(TextureTest, BadRegionViewsAreErrors) {
+    auto made = Texture::make(PixelFormat::R32Float, 4, 4);
+    EXPECT_THROW(Texture::viewOf(made, {{3, 0, 0}, {2, 1, 1}}), GpuError);
+    EXPECT_THROW(Texture::viewOf(made, {{0, 0, 0}, {0, 4, 1}}), GpuError);
+    EXPECT_THROW(Texture::viewOf(nullptr, Region::whole(1, 1)), GpuError);
+}
+
 TEST(TextureTest, RegionsRoundTripWithCallerRowPitch) {
     auto t = Texture::make(PixelFormat::R32Float, 5, 4);
     const float source[] = {1, 2, -1, 3, 4, -1};  // two rows of two floats, 12 bytes apart
