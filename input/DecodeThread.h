@@ -36,6 +36,8 @@ public:
     };
     // The samples of the next frame, valid until the next call.
     Next next();
+    // The samples of the last frame are no longer read: their plane can take a frame again.
+    void release() { planes->release(); }
 
 private:
     // Every exception on the thread ends the sequence as a failure with its message.

@@ -23,9 +23,9 @@ extern "C" {
 
 namespace {
 
-// Decoded planes waiting for the caller, plus the one it holds: enough for the decoder to run
-// on while the caller works on a frame.
-constexpr size_t kPlanesInFlight = 3;
+// Enough for the decoder to run a frame or two ahead while the caller works on one: a caller
+// that normalises a frame at once gives its plane back before it scores the frame.
+constexpr size_t kPlanesInFlight = 2;
 
 std::string numberText(double value) {
     char text[64];
@@ -281,6 +281,8 @@ std::optional<PlaneView> FormattedVideoReader::nextPixelBuffer() {
     if (!samples) return std::nullopt;
     return viewOf(samples);
 }
+
+void FormattedVideoReader::releasePixelBuffers() { decoding->release(); }
 
 std::pair<std::optional<PlaneView>, std::optional<PlaneView>> FormattedVideoReader::nextStereoPixelBuffers() {
     if (!videoAttributes->stereo) return VideoReader::nextStereoPixelBuffers();

@@ -34,6 +34,7 @@ public:
 protected:
     std::optional<PlaneView> nextPixelBuffer() override;
     std::pair<std::optional<PlaneView>, std::optional<PlaneView>> nextStereoPixelBuffers() override;
+    void releasePixelBuffers() override;
 
 private:
     void openContainer();

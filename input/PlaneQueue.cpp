@@ -51,13 +51,21 @@ void PlaneQueue::pushFailure(std::string message) {
     changed_.notify_all();
 }
 
+void PlaneQueue::releaseHeld() {
+    if (!held_) return;
+    free_.push_back(*held_);
+    held_.reset();
+    changed_.notify_all();
+}
+
+void PlaneQueue::release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    releaseHeld();
+}
+
 PlaneQueue::Item PlaneQueue::next() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (held_) {
-        free_.push_back(*held_);
-        held_.reset();
-        changed_.notify_all();
-    }
+    releaseHeld();
     changed_.wait(lock, [this] { return stopped_ || !ready_.empty(); });
     if (ready_.empty()) return {};
     Item item = ready_.front();

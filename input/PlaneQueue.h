@@ -37,11 +37,16 @@ public:
     // Consumer: gives back the plane of the previous call, then waits for the next item. The
     // end and a failure stay at the head, so every later call sees them too.
     Item next();
+    // Consumer: gives back the plane of the last call before the next one, once nothing reads
+    // it any more, so that the producer can fill it meanwhile.
+    void release();
 
     // Wakes and refuses the producer; the consumer gets nothing more.
     void stop();
 
 private:
+    void releaseHeld();  // with the mutex held
+
     std::vector<gpu::PlaneMemory> planes_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -73,6 +73,7 @@ gpu::TexturePtr VideoReader::nextFrameTexture() {
     gpu::TexturePtr input = nextInputTexture();
     if (!input) return nullptr;
     applyPixelRange(*input, *textureOut);
+    releasePixelBuffers();
     return textureOut;
 }
 
@@ -105,6 +106,7 @@ std::pair<gpu::TexturePtr, gpu::TexturePtr> VideoReader::nextStereoFrameTextures
     if (!rightInput) return {nullptr, nullptr};
     applyPixelRange(*leftInput, *leftTextureOut);
     applyPixelRange(*rightInput, *rightTextureOut);
+    releasePixelBuffers();
     return {leftTextureOut, rightTextureOut};
 }
 

@@ -65,6 +65,8 @@ protected:
     virtual std::optional<PlaneView> nextPixelBuffer() = 0;
     // Both views of the next frame, or neither. Readers of one-view input do not override it.
     virtual std::pair<std::optional<PlaneView>, std::optional<PlaneView>> nextStereoPixelBuffers();
+    // The planes of the last frame have been normalised and are not read again.
+    virtual void releasePixelBuffers() {}
 
     // Ends the frame sequence as a failure; the first message is kept.
     void setFailure(std::string message);
