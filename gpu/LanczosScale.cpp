@@ -8,7 +8,6 @@
 #include "gpu/ImagePrimitives.h"
 #include "gpu/KernelVariants.h"
 #include "gpu/Parallel.h"
-#include "gpu/PlaneMemory.h"
 #include "gpu/PrimitiveChecks.h"
 
 namespace gpu {
@@ -141,22 +140,17 @@ void horizontalBlockPlain(const Axis& axis, const float* const* in, float* const
     horizontalBlockBody(axis, in, out, sourceWidth, width, interleaved);
 }
 
-// Rows [kBlockRows * firstBlock, ...) up to `rows`, block by block; a last partial block goes
-// through the reference row by row. Which rows take which form depends on the row alone, never
-// on how the rows are split between threads.
+// Rows [first, end), a block at a time from `first`; a last partial block goes through the
+// reference row by row (both forms give the same bits).
 template <class InRow, class OutRow>
-void horizontalRows(const Axis& axis, uint64_t firstBlock, uint64_t endBlock, uint64_t rows, InRow&& inRow,
-                    OutRow&& outRow, uint64_t sourceWidth, uint64_t width) {
+void horizontalRows(const Axis& axis, uint64_t first, uint64_t end, InRow&& inRow, OutRow&& outRow,
+                    uint64_t sourceWidth, uint64_t width) {
     // Per worker and kept: a frame allocates nothing once the widest source has been seen.
     thread_local std::vector<float> interleaved;
     if (interleaved.size() < sourceWidth * kBlockRows) interleaved.resize(sourceWidth * kBlockRows);
     const bool avx2 = detail::useAvx2();
-    for (uint64_t b = firstBlock; b < endBlock; ++b) {
-        const uint64_t y0 = b * kBlockRows;
-        if (y0 + kBlockRows > rows) {
-            for (uint64_t y = y0; y < rows; ++y) horizontalRow(axis, inRow(y), outRow(y), width);
-            continue;
-        }
+    uint64_t y0 = first;
+    for (; y0 + kBlockRows <= end; y0 += kBlockRows) {
         const float* in[kBlockRows];
         float* out[kBlockRows];
         for (uint64_t r = 0; r < kBlockRows; ++r) {
@@ -168,6 +162,7 @@ void horizontalRows(const Axis& axis, uint64_t firstBlock, uint64_t endBlock, ui
         else
             horizontalBlockPlain(axis, in, out, sourceWidth, width, interleaved.data());
     }
+    for (; y0 < end; ++y0) horizontalRow(axis, inRow(y0), outRow(y0), width);
 }
 
 // out = w0 * row0, then + wk * rowk for each further tap, as the reference sums a column;
@@ -219,13 +214,16 @@ void verticalRow(const Axis& axis, uint64_t y, RowOf&& rowOf, float* __restrict 
 
 } // namespace
 
+// The rows between the passes are made by each worker for the rows it owns and held only
+// while they are read: a whole intermediate frame (10 MB at 2304x1080) would be written out to
+// memory and read back.
 struct LanczosScale::Plan {
     uint64_t sourceWidth = 0, sourceHeight = 0, destinationWidth = 0, destinationHeight = 0;
     ScaleTransform transform;
     bool verticalFirst = false;
     Axis horizontal, vertical;
-    PlaneMemory intermediate;  // zeroed, so that no row padding is ever undefined
-    uint64_t intermediatePitch = 0;
+    uint64_t heldPitch = 0;  // floats from one held row to the next
+    uint64_t heldRows = 0;   // rows a worker holds
 
     bool fits(const Texture& s, const Texture& d, const ScaleTransform& t) const {
         return s.width() == sourceWidth && s.height() == sourceHeight && d.width() == destinationWidth &&
@@ -248,14 +246,23 @@ struct LanczosScale::Plan {
         const double horizontalFirst = static_cast<double>(sourceHeight) * dw * h + dh * dw * v;
         const double verticalFirstCost = dh * static_cast<double>(sourceWidth) * v + dh * dw * h;
         verticalFirst = verticalFirstCost < horizontalFirst;
-        const uint64_t width = verticalFirst ? sourceWidth : destinationWidth;
-        const uint64_t height = verticalFirst ? destinationHeight : sourceHeight;
-        intermediatePitch = (width + 15) / 16 * 16;
-        intermediate = PlaneMemory::zeroed(intermediatePitch * height * sizeof(float));
+        // Vertical first: a block of rows, then filtered across. Horizontal first: a ring that
+        // holds the taps of the row being filtered down and the block made ahead of them.
+        heldPitch = ((verticalFirst ? sourceWidth : destinationWidth) + 15) / 16 * 16;
+        heldRows = verticalFirst ? kBlockRows : vertical.taps + kBlockRows;
     }
-
-    float* intermediateRow(uint64_t y) { return static_cast<float*>(intermediate.data()) + y * intermediatePitch; }
 };
+
+namespace {
+
+// The worker's held rows, kept between calls: a frame allocates nothing.
+float* workerHeldRows(uint64_t floats) {
+    thread_local std::vector<float> held;
+    if (held.size() < floats) held.resize(floats);
+    return held.data();
+}
+
+} // namespace
 
 LanczosScale::LanczosScale(const Device& device) : device_(device) {}
 LanczosScale::~LanczosScale() = default;
@@ -283,30 +290,41 @@ void LanczosScale::encode(CommandBuffer& commandBuffer, const Texture& source, T
     Plan& plan = *plan_;
 
     const uint64_t dw = destination.width(), dh = destination.height(), sw = source.width();
-    // The horizontal pass runs over whole blocks of rows, so a band starts on a block.
-    const auto horizontalPass = [&](uint64_t rows, auto&& inRow, auto&& outRow, uint64_t inWidth) {
-        const uint64_t blocks = (rows + kBlockRows - 1) / kBlockRows;
-        detail::forEachBand(blocks, dw * plan.horizontal.taps * kBlockRows, [&](uint64_t begin, uint64_t end) {
-            horizontalRows(plan.horizontal, begin, end, rows, inRow, outRow, inWidth, dw);
-        });
-    };
+    const uint64_t pitch = plan.heldPitch;
+    const auto sourceRow = [&](uint64_t y) { return source.row<float>(y); };
+    const auto destinationRow = [&](uint64_t y) { return destination.row<float>(y); };
     if (plan.verticalFirst) {
-        detail::forEachBand(dh, sw * plan.vertical.taps, [&](uint64_t begin, uint64_t end) {
-            for (uint64_t y = begin; y < end; ++y)
-                verticalRow(plan.vertical, y, [&](uint64_t r) { return source.row<float>(r); }, plan.intermediateRow(y), sw);
+        const uint64_t blocks = (dh + kBlockRows - 1) / kBlockRows;
+        detail::forEachBand(blocks, (sw * plan.vertical.taps + dw * plan.horizontal.taps) * kBlockRows,
+                            [&](uint64_t beginBlock, uint64_t endBlock) {
+            float* held = workerHeldRows(plan.heldRows * pitch);
+            for (uint64_t b = beginBlock; b < endBlock; ++b) {
+                const uint64_t y0 = b * kBlockRows, y1 = std::min(dh, y0 + kBlockRows);
+                const auto heldRow = [&](uint64_t y) { return held + (y - y0) * pitch; };
+                for (uint64_t y = y0; y < y1; ++y) verticalRow(plan.vertical, y, sourceRow, heldRow(y), sw);
+                horizontalRows(plan.horizontal, y0, y1, heldRow, destinationRow, sw, dw);
+            }
         });
-        horizontalPass(
-            dh, [&](uint64_t y) { return static_cast<const float*>(plan.intermediateRow(y)); },
-            [&](uint64_t y) { return destination.row<float>(y); }, sw);
-    } else {
-        horizontalPass(
-            source.height(), [&](uint64_t y) { return source.row<float>(y); },
-            [&](uint64_t y) { return plan.intermediateRow(y); }, sw);
-        detail::forEachBand(dh, dw * plan.vertical.taps, [&](uint64_t begin, uint64_t end) {
-            for (uint64_t y = begin; y < end; ++y)
-                verticalRow(plan.vertical, y, [&](uint64_t r) { return plan.intermediateRow(r); },
-                            destination.row<float>(y), dw);
-        });
+        return;
     }
+    detail::forEachBand(dh, dw * (plan.vertical.taps + plan.horizontal.taps), [&](uint64_t begin, uint64_t end) {
+        // Intermediate row r sits in slot r % heldRows. Rows are made in blocks just ahead of
+        // the taps that read them, so the ring never overwrites a row still to be read; each
+        // is made once in the band (only the taps shared with the band above are made twice).
+        float* ring = workerHeldRows(plan.heldRows * pitch);
+        const auto ringRow = [&](uint64_t r) { return ring + (r % plan.heldRows) * pitch; };
+        const uint64_t taps = plan.vertical.taps;
+        const uint64_t lastNeeded = plan.vertical.start[end - 1] + taps;
+        uint64_t made = plan.vertical.start[begin];
+        for (uint64_t y = begin; y < end; ++y) {
+            const uint64_t needed = plan.vertical.start[y] + taps;
+            if (needed > made) {
+                const uint64_t to = std::min(std::max(needed, made + kBlockRows), lastNeeded);
+                horizontalRows(plan.horizontal, made, to, sourceRow, ringRow, sw, dw);
+                made = to;
+            }
+            verticalRow(plan.vertical, y, ringRow, destinationRow(y), dw);
+        }
+    });
 }
 } // namespace gpu
