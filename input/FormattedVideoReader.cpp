@@ -23,8 +23,8 @@ extern "C" {
 
 namespace {
 
-// Enough for the decoder to run a frame or two ahead while the caller works on one: a caller
-// that normalises a frame at once gives its plane back before it scores the frame.
+// The decoder runs a frame ahead of the caller: a caller that normalises a frame at once gives
+// its plane back before it scores the frame, one that normalises it in its own sweep holds it.
 constexpr size_t kPlanesInFlight = 2;
 
 std::string numberText(double value) {

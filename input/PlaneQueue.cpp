@@ -2,10 +2,10 @@
 
 PlaneQueue::PlaneQueue(size_t planeCount, size_t planeSamples) {
     planes_.reserve(planeCount);
-    for (size_t i = 0; i < planeCount; ++i) {
-        planes_.push_back(gpu::PlaneMemory::zeroed(planeSamples * sizeof(uint16_t)));
-        free_.push_back(planeCount - 1 - i);
-    }
+    for (size_t i = 0; i < planeCount; ++i) planes_.push_back(gpu::PlaneMemory::zeroed(planeSamples * sizeof(uint16_t)));
+    if (planeCount == 0) return;
+    free_.push_back(0);
+    spare_ = planeCount - 1;
 }
 
 std::optional<size_t> PlaneQueue::acquire() {
@@ -65,6 +65,8 @@ void PlaneQueue::release() {
 
 PlaneQueue::Item PlaneQueue::next() {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (held_)
+        for (; spare_ > 0; --spare_) free_.push_back(planes_.size() - spare_);
     releaseHeld();
     changed_.wait(lock, [this] { return stopped_ || !ready_.empty(); });
     if (ready_.empty()) return {};

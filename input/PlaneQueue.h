@@ -1,8 +1,10 @@
 #pragma once
 // A few luma planes handed from the decoding thread to the reader's caller. The decoder fills
 // free planes ahead while the caller works on the one it was given; that plane stays untouched
-// until the caller asks for the next one. Planes are made once, zeroed; their memory is backed
-// as the decoder first fills them.
+// until the caller gives it back or asks for the next one. The decoder starts with one plane:
+// the others join once the caller holds a plane into its next call (it works on its frames in
+// place), so that decoding still runs ahead meanwhile. Planes are made once, zeroed; their
+// memory is backed only as the decoder first fills them.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -53,5 +55,6 @@ private:
     std::vector<size_t> free_;
     std::deque<Item> ready_;
     std::optional<size_t> held_;
+    size_t spare_ = 0;  // the last planes, not yet given to the producer
     bool stopped_ = false;
 };

@@ -35,21 +35,29 @@ TEST(PlaneQueue, AReleasedPlaneTakesAFrameBeforeTheNextCall) {
     EXPECT_EQ(item.plane, *first);
 }
 
-TEST(PlaneQueue, APlaneReleasedEarlyIsNotFreedAgainByTheNextCall) {
-    PlaneQueue queue(2, 16);
-    for (int frame = 0; frame < 2; ++frame) {
-        const std::optional<size_t> plane = queue.acquire();
-        ASSERT_TRUE(plane);
-        queue.pushFrame(*plane);
+// A caller that gives its plane back at once shares one plane with the producer, however
+// many the queue has; one that holds it into its next call lets the producer run ahead on the
+// others meanwhile. An early release is not given back a second time by the next call.
+TEST(PlaneQueue, TheProducerRunsAheadOnMorePlanesOnlyForACallerThatHoldsOne) {
+    for (const bool holds : {false, true}) {
+        SCOPED_TRACE(holds ? "caller holds its plane" : "caller gives its plane back");
+        PlaneQueue queue(3, 16);
+        for (int frame = 0; frame < 3; ++frame) {
+            auto produced = std::async(std::launch::async, [&] {
+                if (const std::optional<size_t> plane = queue.acquire()) queue.pushFrame(*plane);
+            });
+            ASSERT_EQ(queue.next().kind, Kind::Frame);
+            produced.get();
+            if (!holds) {
+                queue.release();
+                queue.release();
+            }
+        }
+        // The caller holds one plane or none, and no frame waits: the others are free.
+        size_t free = 0;
+        while (acquireWithin(queue, 200ms)) ++free;
+        EXPECT_EQ(free, holds ? 2u : 1u);
     }
-    ASSERT_EQ(queue.next().kind, Kind::Frame);
-    queue.release();
-    queue.release();
-    ASSERT_EQ(queue.next().kind, Kind::Frame);
-    // One plane is held by the caller, so exactly one is free.
-    const std::optional<size_t> free = queue.acquire();
-    ASSERT_TRUE(free);
-    EXPECT_FALSE(acquireWithin(queue, 200ms));
 }
 
 } // namespace
