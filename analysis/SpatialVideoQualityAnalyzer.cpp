@@ -304,8 +304,8 @@ bool SpatialVideoQualityAnalyzer::frameStep(std::array<VideoReader*, 4> readers,
         auto [tstLeft, tstRight] = leftTst.nextStereoFrameTextures();
         gpu::TexturePtr ref = leftRef.nextFrameTexture();
         if (!tstLeft || !tstRight || !ref) return false;
-        const auto [refLeft, refRight] = packedViews(ref, leftRefVideoParams_);
-        computeStereoFrameScores(tstLeft, refLeft, tstRight, refRight);
+        const PackedViews& refViews = viewsOf(ref, leftRefVideoParams_, refViews_);
+        computeStereoFrameScores(tstLeft, refViews.left, tstRight, refViews.right);
         break;
     }
     case AnalysisMode::mvhevc_mvhevc: {
@@ -319,9 +319,9 @@ bool SpatialVideoQualityAnalyzer::frameStep(std::array<VideoReader*, 4> readers,
         gpu::TexturePtr tst = leftTst.nextFrameTexture();
         gpu::TexturePtr ref = leftRef.nextFrameTexture();
         if (!tst || !ref) return false;
-        const auto [tstLeft, tstRight] = packedViews(tst, leftTstVideoParams_);
-        const auto [refLeft, refRight] = packedViews(ref, leftRefVideoParams_);
-        computeStereoFrameScores(tstLeft, refLeft, tstRight, refRight);
+        const PackedViews& tstViews = viewsOf(tst, leftTstVideoParams_, tstViews_);
+        const PackedViews& refViews = viewsOf(ref, leftRefVideoParams_, refViews_);
+        computeStereoFrameScores(tstViews.left, refViews.left, tstViews.right, refViews.right);
         break;
     }
     case AnalysisMode::sbs_mov: {
@@ -329,8 +329,8 @@ bool SpatialVideoQualityAnalyzer::frameStep(std::array<VideoReader*, 4> readers,
         gpu::TexturePtr refLeft = leftRef.nextFrameTexture();
         gpu::TexturePtr refRight = rightRef.nextFrameTexture();
         if (!tst || !refLeft || !refRight) return false;
-        const auto [tstLeft, tstRight] = packedViews(tst, leftTstVideoParams_);
-        computeStereoFrameScores(tstLeft, refLeft, tstRight, refRight);
+        const PackedViews& tstViews = viewsOf(tst, leftTstVideoParams_, tstViews_);
+        computeStereoFrameScores(tstViews.left, refLeft, tstViews.right, refRight);
         break;
     }
     case AnalysisMode::mov_x4: {
@@ -359,6 +359,16 @@ bool SpatialVideoQualityAnalyzer::frameStep(std::array<VideoReader*, 4> readers,
         firstFrameDropped = true;
     }
     return true;
+}
+
+const SpatialVideoQualityAnalyzer::PackedViews& SpatialVideoQualityAnalyzer::viewsOf(const gpu::TexturePtr& frame,
+                                                                                  const VideoAttributes& attributes,
+                                                                                  PackedViews& kept) {
+    if (kept.frame != frame) {
+        auto [left, right] = packedViews(frame, attributes);
+        kept = {frame, std::move(left), std::move(right)};
+    }
+    return kept;
 }
 
 gpu::TexturePtr SpatialVideoQualityAnalyzer::atAnalysisSize(const gpu::TexturePtr& texture, VideoScaler& scaler) const {

@@ -98,6 +98,13 @@ private:
     // The first of the four inputs whose frame size is out of range.
     Refusal inputFrameSizeRefusal() const;
     gpu::TexturePtr atAnalysisSize(const gpu::TexturePtr& texture, VideoScaler& scaler) const;
+    // The two views of a frame-packed input's frame, made again only when its reader hands out
+    // another texture (a reader redraws one).
+    struct PackedViews {
+        gpu::TexturePtr frame, left, right;
+    };
+    static const PackedViews& viewsOf(const gpu::TexturePtr& frame, const VideoAttributes& attributes,
+                                      PackedViews& kept);
 
     std::string toolName_;
     std::string toolVersion_;
@@ -132,6 +139,7 @@ private:
     // each location is drawn and scored before the next, so the renderers' own per-location
     // textures are never drawn and take no memory.
     std::array<gpu::TexturePtr, 4> viewportTargets_;
+    PackedViews tstViews_, refViews_;
     gpu::DevicePtr device_;
     gpu::LibraryPtr library_;
 };
