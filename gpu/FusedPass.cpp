@@ -54,15 +54,20 @@ struct GroupTexture {
     bool inPlace = false;     // its producer reads and writes it
     int writer = -1;          // a stage that wrote it before its in-place producer changed it
     bool held = false;        // lives in rows held per worker during the sweep
-    size_t heldPitch = 0, heldOffset = 0, heldRows = 0;
+    int unit = -1;            // memoryless, made and read within the blocks of this unit
+    bool stepped = false;     // ... within one run of its row-for-row members: a step's rows
+    size_t heldPitch = 0, heldOffset = 0, heldRows = 0;  // held rows, or its rows of a unit's block
     std::vector<int> readers;  // stages that read it before it is written, or changed in place
 };
 
-// Stages that take the rows of one stored texture in aligned blocks, each block claimed by the
+// Stages that take the rows of stored textures in aligned blocks, each block claimed by the
 // first stripe that needs it and computed once, at the owner's turn: an in-place conversion
 // (its rows may then be read beyond the stripe that owns them) after the stages that read the
 // rows it is about to change, and after the stage that wrote them if the group made them (so
 // they are converted while in cache), or a stage that takes its rows in blocks of several.
+// Conversions whose readers share a stage (a difference of two frames) are one unit, with the
+// stages that take what the members make in memoryless textures (its reductions): those rows
+// live for one block.
 struct Unit {
     int owner = -1;            // the last member
     std::vector<int> members;  // stages, in order
@@ -176,25 +181,24 @@ private:
         return true;
     }
 
-    // Reads the texture `data` row for row and nothing else: it can run on any block of rows.
-    static bool readsOnlyRowForRow(const FusedStage& stage, const void* data) {
-        if (!bindsOnly(stage, data)) return false;
+    static bool rowForRow(const BindingFootprint& f) { return f.scale == 1 && f.above == 0 && f.below == 0; }
+
+    // Reads the texture `data` row for row: on that texture it can run on any block of rows.
+    static bool readsRowForRow(const FusedStage& stage, const void* data) {
         for (int b = 0; b < kMaxTextureBindings; ++b) {
             const BindingFootprint& f = stage.footprint.textures[b];
-            if (stage.args.textures[b].data == data &&
-                (f.access != Access::read || f.scale != 1 || f.above != 0 || f.below != 0))
-                return false;
+            if (stage.args.textures[b].data == data && (f.access != Access::read || !rowForRow(f))) return false;
         }
         return true;
     }
 
     // Stage `s` converts t in place after other stages read it: allowed when all of them take
-    // part in its blocks.
+    // part in its blocks (whether what else they bind lets them is for formUnits to say).
     bool readsBeforeInPlace(const Plan& p, const GroupTexture& t, size_t s) const {
         if (!bindsOnly(stages_[s], t.binding.data) || t.memoryless) return false;
         for (int reader : t.readers)
             if (p.first + static_cast<size_t>(reader) != s &&
-                !readsOnlyRowForRow(stages_[p.first + static_cast<size_t>(reader)], t.binding.data))
+                !readsRowForRow(stages_[p.first + static_cast<size_t>(reader)], t.binding.data))
                 return false;
         return true;
     }
@@ -224,22 +228,53 @@ private:
     bool formUnits(Plan& p) const {
         const size_t n = p.last - p.first;
         p.unitOf.assign(n, -1);
+        // Each conversion with its writer and first readers; a stage in two makes them one.
+        std::vector<std::vector<int>> sets;
+        auto join = [&](size_t set, int stage) {
+            const int was = p.unitOf[static_cast<size_t>(stage)];
+            if (was == static_cast<int>(set)) return false;
+            if (was < 0) {
+                sets[set].push_back(stage);
+                p.unitOf[static_cast<size_t>(stage)] = static_cast<int>(set);
+                return true;
+            }
+            for (int moved : sets[static_cast<size_t>(was)]) {
+                sets[set].push_back(moved);
+                p.unitOf[static_cast<size_t>(moved)] = static_cast<int>(set);
+            }
+            sets[static_cast<size_t>(was)].clear();
+            return true;
+        };
         for (const GroupTexture& t : p.textures) {
             if (!t.inPlace || !bindsOnly(stages_[p.first + static_cast<size_t>(t.producer)], t.binding.data)) continue;
+            const size_t set = sets.size();
+            sets.emplace_back();
+            if (t.writer >= 0) join(set, t.writer);
+            for (int reader : t.readers) join(set, reader);
+            join(set, t.producer);
+        }
+        // Stages that read what members make in memoryless textures take the rows of the same blocks.
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (size_t set = 0; set < sets.size(); ++set)
+                for (size_t i = 0; i < sets[set].size(); ++i)
+                    for (size_t reader : memorylessReaders(p, static_cast<size_t>(sets[set][i])))
+                        grown |= join(set, static_cast<int>(reader));
+        }
+        for (std::vector<int>& members : sets) {
+            if (members.empty()) continue;
+            std::sort(members.begin(), members.end());
             Unit unit;
-            unit.owner = t.producer;
-            if (t.writer >= 0) unit.members.push_back(t.writer);
-            for (int reader : t.readers)
-                if (reader != t.producer) unit.members.push_back(reader);
-            unit.members.push_back(t.producer);
+            unit.owner = members.back();
+            unit.members = std::move(members);
             p.units.push_back(std::move(unit));
         }
+        p.unitOf.assign(n, -1);
+        for (size_t u = 0; u < p.units.size(); ++u)
+            for (int m : p.units[u].members) p.unitOf[static_cast<size_t>(m)] = static_cast<int>(u);
         for (size_t k = 0; k < n; ++k) {
             const FusedStage& stage = stages_[p.first + k];
-            if (stage.rowGranule <= 1 || std::any_of(p.units.begin(), p.units.end(), [&](const Unit& u) {
-                    return std::find(u.members.begin(), u.members.end(), static_cast<int>(k)) != u.members.end();
-                }))
-                continue;
+            if (stage.rowGranule <= 1 || p.unitOf[k] >= 0) continue;
             for (int b = 0; b < kMaxTextureBindings; ++b) {
                 const int t = p.textureOf[k][b];
                 if (t >= 0 && p.textures[static_cast<size_t>(t)].producer >= 0)
@@ -248,6 +283,7 @@ private:
             Unit unit;
             unit.owner = static_cast<int>(k);
             unit.members.push_back(static_cast<int>(k));
+            p.unitOf[k] = static_cast<int>(p.units.size());
             p.units.push_back(std::move(unit));
         }
         for (size_t u = 0; u < p.units.size(); ++u) {
@@ -258,7 +294,79 @@ private:
                 if (member.rowCount != unit.rowCount)
                     return fail(p, p.first + static_cast<size_t>(m), "reads a texture in place of another height.");
                 unit.granule = std::lcm(unit.granule, std::max<uint64_t>(member.rowGranule, 1));
-                p.unitOf[static_cast<size_t>(m)] = static_cast<int>(u);
+            }
+            if (!unitCanRunInBlocks(p, u)) return false;
+        }
+        return true;
+    }
+
+    // Later stages that read a memoryless texture stage k writes.
+    std::vector<size_t> memorylessReaders(const Plan& p, size_t k) const {
+        std::vector<size_t> readers;
+        for (int b = 0; b < kMaxTextureBindings; ++b) {
+            const int t = p.textureOf[k][b];
+            if (t < 0 || !p.textures[static_cast<size_t>(t)].memoryless ||
+                !isWrite(stages_[p.first + k].footprint.textures[b].access))
+                continue;
+            for (size_t j = k + 1; j < p.last - p.first; ++j)
+                for (int c = 0; c < kMaxTextureBindings; ++c)
+                    if (p.textureOf[j][c] == t && isRead(stages_[p.first + j].footprint.textures[c].access))
+                        readers.push_back(j);
+        }
+        return readers;
+    }
+
+    // A unit's members run on its blocks alone, at the owner's turn: what they bind that the
+    // group writes, members make, row for row (its memoryless textures then live for a block),
+    // and no stage between them binds it.
+    bool unitCanRunInBlocks(Plan& p, size_t u) const {
+        const Unit& unit = p.units[u];
+        auto member = [&](int stage) { return stage >= 0 && p.unitOf[static_cast<size_t>(stage)] == static_cast<int>(u); };
+        for (int m : unit.members) {
+            const size_t k = static_cast<size_t>(m);
+            for (int b = 0; b < kMaxTextureBindings; ++b) {
+                const int t = p.textureOf[k][b];
+                if (t < 0) continue;
+                GroupTexture& texture = p.textures[static_cast<size_t>(t)];
+                if (texture.producer < 0) continue;
+                const bool made = member(texture.producer) && (texture.writer < 0 || member(texture.writer));
+                if (!made || !rowForRow(stages_[p.first + k].footprint.textures[b]))
+                    return fail(p, p.first + k, "texture " + std::to_string(b) +
+                                                    " is made outside the blocks in which this dispatch runs.");
+                if (texture.memoryless) texture.unit = static_cast<int>(u);
+            }
+        }
+        // Runs of members that take rows one by one go through a block a step at a time; a
+        // memoryless texture bound only within one run needs a step's rows.
+        std::vector<int> run(p.last - p.first, -1);
+        int runs = 0;
+        for (size_t i = 0; i < unit.members.size(); ++i) {
+            const size_t k = static_cast<size_t>(unit.members[i]);
+            if (stages_[p.first + k].rowGranule > 1) continue;
+            if (i == 0 || stages_[p.first + static_cast<size_t>(unit.members[i - 1])].rowGranule > 1) ++runs;
+            run[k] = runs;
+        }
+        for (GroupTexture& texture : p.textures) {
+            if (texture.unit != static_cast<int>(u)) continue;
+            std::optional<int> only;
+            texture.stepped = true;
+            for (int m : unit.members)
+                for (int b = 0; b < kMaxTextureBindings; ++b) {
+                    const int t = p.textureOf[static_cast<size_t>(m)][b];
+                    if (t < 0 || &p.textures[static_cast<size_t>(t)] != &texture) continue;
+                    if (!only) only = run[static_cast<size_t>(m)];
+                    texture.stepped &= run[static_cast<size_t>(m)] >= 0 && run[static_cast<size_t>(m)] == *only;
+                }
+        }
+        for (size_t k = static_cast<size_t>(unit.members.front()) + 1; k < static_cast<size_t>(unit.owner); ++k) {
+            if (member(static_cast<int>(k))) continue;
+            for (int b = 0; b < kMaxTextureBindings; ++b) {
+                const int t = p.textureOf[k][b];
+                if (t < 0) continue;
+                const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
+                if (member(texture.producer) || member(texture.writer))
+                    return fail(p, p.first + k, "texture " + std::to_string(b) +
+                                                    " is made in blocks that are computed after this dispatch.");
             }
         }
         return true;
@@ -460,7 +568,7 @@ void forHeldOutputs(const std::vector<FusedStage>& stages, const Plan& p, size_t
 
 void Planner::hold(Plan& p) const {
     for (GroupTexture& t : p.textures) {
-        if (t.producer < 0 || t.inPlace) continue;
+        if (t.producer < 0 || t.inPlace || t.unit >= 0) continue;
         const size_t k = static_cast<size_t>(t.producer);
         bool beyond = false;
         for (uint64_t i = 0; i < p.stripes; ++i) beyond |= !(p.need[k][i] == p.core[k][i]) && !p.need[k][i].empty();
@@ -478,8 +586,8 @@ void Planner::hold(Plan& p) const {
     }
     for (size_t i = 0; i < p.textures.size(); ++i) {
         GroupTexture& t = p.textures[i];
-        if (!t.held) continue;
-        t.heldRows = 2 * widest[i];
+        if (!t.held && t.unit < 0) continue;
+        t.heldRows = t.held ? 2 * widest[i] : t.stepped ? kStepRows : p.units[static_cast<size_t>(t.unit)].granule;
         t.heldPitch = (t.binding.width * bytesPerPixel(t.binding.format) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
         t.heldOffset = p.heldBytes;
         p.heldBytes += t.heldPitch * t.heldRows;
@@ -499,18 +607,41 @@ enum BlockState : uint8_t { kBlockOpen, kBlockClaimed, kBlockDone, kBlockFailed 
 using BlockStates = std::vector<std::vector<std::atomic<uint8_t>>>;
 
 // Every block of the unit that meets `rows`: computed here if no other stripe has taken it,
-// else waited for (it is short: a block, never a stripe).
+// else waited for (it is short: a block, never a stripe). The unit's memoryless textures live
+// in the worker's rows from `held` on, one block at a time.
 void runBlocks(const std::vector<FusedStage>& stages, const Plan& p, const Unit& unit,
-               std::vector<std::atomic<uint8_t>>& states, const Rows& rows) {
+               std::vector<std::atomic<uint8_t>>& states, const Rows& rows, uintptr_t held) {
     for (uint64_t block = rows.begin / unit.granule; block * unit.granule < rows.end; ++block) {
         std::atomic<uint8_t>& state = states[block];
         uint8_t open = kBlockOpen;
         if (state.compare_exchange_strong(open, kBlockClaimed, std::memory_order_acquire)) {
             const uint64_t begin = block * unit.granule, end = std::min(unit.rowCount, begin + unit.granule);
+            auto runMember = [&](int m, uint64_t first, uint64_t stop) {
+                const FusedStage& stage = stages[p.first + static_cast<size_t>(m)];
+                KernelArguments args = stage.args;
+                for (int b = 0; b < kMaxTextureBindings; ++b) {
+                    const int t = p.textureOf[static_cast<size_t>(m)][b];
+                    if (t < 0 || p.textures[static_cast<size_t>(t)].unit < 0) continue;
+                    const GroupTexture& texture = p.textures[static_cast<size_t>(t)];
+                    const uint64_t row0 = texture.stepped ? first : begin;
+                    args.textures[b].data = reinterpret_cast<void*>(held + texture.heldOffset - row0 * texture.heldPitch);
+                    args.textures[b].rowPitch = texture.heldPitch;
+                }
+                stage.rows(args, first, stop);
+            };
+            auto granule = [&](size_t i) { return stages[p.first + static_cast<size_t>(unit.members[i])].rowGranule; };
             try {
-                for (int m : unit.members) {
-                    const FusedStage& stage = stages[p.first + static_cast<size_t>(m)];
-                    stage.rows(stage.args, begin, end);
+                // A run of members that take rows one by one goes a step at a time, in cache;
+                // a member that takes blocks, on the whole block.
+                for (size_t i = 0, j = 0; i < unit.members.size(); i = j) {
+                    if (granule(i) > 1) {
+                        runMember(unit.members[i], begin, end);
+                        j = i + 1;
+                        continue;
+                    }
+                    for (j = i; j < unit.members.size() && granule(j) <= 1;) ++j;
+                    for (uint64_t y = begin; y < end; y += kStepRows)
+                        for (size_t m = i; m < j; ++m) runMember(unit.members[m], y, std::min(end, y + kStepRows));
                 }
             } catch (...) {
                 state.store(kBlockFailed, std::memory_order_release);
@@ -545,16 +676,25 @@ public:
         windowFirst_ = &windowFirst;
     }
 
+    // A unit's members run together in its blocks, on the rows any of them needs, once the walk
+    // reaches the owner or a stage after it.
     void run(BlockStates& blocks) {
-        stepper_.walk(stages_, [&](size_t k, const Rows& rows) {
-            if (const int u = p_.unitOf[k]; u >= 0) {
-                // Members run with their unit's owner, on the rows it needs.
-                const Unit& unit = p_.units[static_cast<size_t>(u)];
-                if (unit.owner == static_cast<int>(k)) runBlocks(stages_, p_, unit, blocks[static_cast<size_t>(u)], rows);
-                return;
+        thread_local std::vector<Rows> pending;
+        pending.assign(p_.units.size(), Rows{});
+        auto runPending = [&](size_t upTo) {
+            for (size_t u = 0; u < pending.size(); ++u) {
+                if (pending[u].empty() || static_cast<size_t>(p_.units[u].owner) > upTo) continue;
+                runBlocks(stages_, p_, p_.units[u], blocks[u], pending[u], base_);
+                pending[u] = {};
             }
-            computeRows(k, rows);
+        };
+        stepper_.walk(stages_, [&](size_t k, const Rows& rows) {
+            const int u = p_.unitOf[k];
+            if (u >= 0) pending[static_cast<size_t>(u)].include(rows);
+            runPending(k);
+            if (u < 0) computeRows(k, rows);
         });
+        runPending(SIZE_MAX);
     }
 
 private:

@@ -1,6 +1,7 @@
 // Fused execution against one by one, bit for bit: a chain of the library's kernels and the
 // image primitives with row and column sums before an in-place conversion whose rows are read
-// beyond their stripe (of frames given, or made from 16-bit planes in the same sweep), halving,
+// beyond their stripe (of frames given, or made from 16-bit planes in the same sweep, and the
+// difference of the two frames reduced before both are converted), halving,
 // halos above and below, memoryless and stored intermediates and reductions, over awkward
 // sizes, thread counts and stripe heights.
 #include "gpu/ExecutionMode.h"
@@ -71,7 +72,12 @@ protected:
 
     // The chain on fresh textures in the current execution mode; the bits of every stored result.
     // makeFrames: the two frames are made from planes at the start of the same command buffer.
-    std::vector<Bits> runChain(uint64_t width, uint64_t height, bool makeFrames = false) {
+    // difference: the means of the frames' squared and absolute differences, taken before the
+    // frames are converted, from memoryless maps (reduced within the conversions' blocks) or
+    // stored ones (which the blocks cannot hold).
+    enum class Difference { none, memorylessMaps, storedMaps };
+    std::vector<Bits> runChain(uint64_t width, uint64_t height, bool makeFrames = false,
+                               Difference difference = Difference::none) {
         const uint64_t w = width / 2, h = height / 2;
         const auto memoryless = [&](uint64_t tw, uint64_t th) {
             return device_->newTexture(PixelFormat::R32Float, tw, th, StorageMode::memoryless);
@@ -83,6 +89,10 @@ protected:
              strengthRight = memoryless(w, h), edges = stored(w, h), change = memoryless(width, height);
         auto mean1 = stored(1, 1), mean2 = stored(1, 1), mean3 = stored(1, 1), meanVariance = stored(2, 1);
         auto rowSums = stored(1, height), columnSums = stored(width, 1);
+        const bool storedMaps = difference == Difference::storedMaps;
+        auto squared = storedMaps ? stored(width, height) : memoryless(width, height);
+        auto absolute = storedMaps ? stored(width, height) : memoryless(width, height);
+        auto squaredMean = stored(1, 1), absoluteMean = stored(1, 1);
         const float display[3] = {0.0f, 203.0f, 2.4f};
 
         auto commandBuffer = queue_->commandBuffer();
@@ -93,6 +103,14 @@ protected:
             dispatch(*encoder, "applyLinearEquation", {referencePlane.get(), reference.get()}, range, sizeof range);
             dispatch(*encoder, "applyLinearEquation", {testPlane.get(), test.get()}, range, sizeof range);
             encoder->endEncoding();
+        }
+        StatisticsMean mean(*device_);
+        if (difference != Difference::none) {
+            auto encoder = commandBuffer->computeCommandEncoder();
+            dispatch(*encoder, "diff", {test.get(), reference.get(), squared.get(), absolute.get()});
+            encoder->endEncoding();
+            mean.encode(*commandBuffer, *squared, *squaredMean);
+            mean.encode(*commandBuffer, *absolute, *absoluteMean);
         }
         // Sums of the reference as passed in, taken before it is converted in place.
         ReduceRowSum rowSum(*device_);
@@ -115,7 +133,6 @@ protected:
         dispatch(*encoder, "BlockinessEdgeMap", {left.get(), edges.get()});
         dispatch(*encoder, "f2Map", {reference.get(), previous.get(), change.get()});
         encoder->endEncoding();
-        StatisticsMean mean(*device_);
         StatisticsMeanAndVariance meanAndVariance(*device_);
         mean.encode(*commandBuffer, *edges, *mean1);
         mean.encode(*commandBuffer, *strengthRight, *mean2);
@@ -125,7 +142,7 @@ protected:
         commandBuffer->waitUntilCompleted();
         std::vector<Bits> results;
         for (const TexturePtr& t : {reference, test, previous, dsR, dsT, strengthLeft, edges, mean1, mean2, mean3,
-                                    meanVariance, rowSums, columnSums})
+                                    meanVariance, rowSums, columnSums, squaredMean, absoluteMean})
             results.push_back(bitsOf(*t));
         return results;
     }
@@ -143,22 +160,25 @@ TEST_F(FusedPassTest, ChainGivesTheBitsOfOneByOneAtAnyThreadCountAndStripeHeight
     // Full sizes: halves of 1xN and Nx1, 1x1, odd sizes, heights no stripe or band divides.
     const std::pair<uint64_t, uint64_t> sizes[] = {{2, 2}, {2, 46}, {46, 2}, {3, 3}, {7, 5}, {33, 19}, {101, 67},
                                                    {322, 182}};
-    for (bool makeFrames : {false, true})
+    using enum Difference;
+    for (auto [makeFrames, difference] : {std::pair{false, none}, {true, none}, {false, memorylessMaps},
+                                          {true, memorylessMaps}, {true, storedMaps}})
         for (auto [width, height] : sizes) {
             setFusedExecution(false);
             setWorkerThreadCount(1);
-            const std::vector<Bits> reference = runChain(width, height, makeFrames);
+            const std::vector<Bits> reference = runChain(width, height, makeFrames, difference);
             for (int threads : {1, 2, 3, 8})
                 for (uint64_t stripe : {0, 1, 2, 3, 7, 20}) {
                     setFusedExecution(true);
                     setWorkerThreadCount(threads);
                     setStripeRows(stripe);
-                    const std::vector<Bits> fused = runChain(width, height, makeFrames);
+                    const std::vector<Bits> fused = runChain(width, height, makeFrames, difference);
                     ASSERT_EQ(fused.size(), reference.size());
                     for (size_t i = 0; i < fused.size(); ++i)
                         EXPECT_EQ(fused[i], reference[i]) << "result " << i << " of " << width << "x" << height
                                                           << ", " << threads << " threads, stripe " << stripe
-                                                          << (makeFrames ? ", frames made in the sweep" : "");
+                                                          << (makeFrames ? ", frames made in the sweep" : "")
+                                                          << ", difference " << static_cast<int>(difference);
                 }
         }
 }
@@ -176,20 +196,24 @@ TEST_F(FusedPassTest, PlanKeptForFreedTexturesServesTheTexturesMadeInTheirPlace)
 }
 
 // Frames made in the sweep that converts them in place are converted while in cache: the sweep
-// reads their planes instead of reading them back, and writes them once.
+// reads their planes instead of reading them back, and writes them once; their difference,
+// reduced in the same sweep, adds nothing to what is stored.
 TEST_F(FusedPassTest, FramesMadeInTheSweepAreNotReadBack) {
     const uint64_t width = 322, height = 182;
     setFusedExecution(true);
-    auto trafficOf = [&](bool makeFrames) {
+    auto trafficOf = [&](bool makeFrames, Difference difference) {
         const TextureTraffic before = textureTraffic();
-        runChain(width, height, makeFrames);
+        runChain(width, height, makeFrames, difference);
         const TextureTraffic after = textureTraffic();
         return TextureTraffic{after.bytesRead - before.bytesRead, after.bytesWritten - before.bytesWritten};
     };
-    const TextureTraffic given = trafficOf(false), made = trafficOf(true);
+    const TextureTraffic given = trafficOf(false, Difference::none), made = trafficOf(true, Difference::none);
     const uint64_t frameBytes = width * height * 4, planeBytes = width * height * 2;
     EXPECT_EQ(made.bytesRead, given.bytesRead - 2 * frameBytes + 2 * planeBytes);
     EXPECT_EQ(made.bytesWritten, given.bytesWritten);
+    const TextureTraffic differenced = trafficOf(true, Difference::memorylessMaps);
+    EXPECT_EQ(differenced.bytesRead, made.bytesRead);
+    EXPECT_EQ(differenced.bytesWritten, made.bytesWritten);
 }
 
 TEST_F(FusedPassTest, MemorylessTexturesCannotBeReadBackOrHeldAcrossWhatCannotTakePart) {
