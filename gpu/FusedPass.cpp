@@ -295,7 +295,7 @@ private:
                     return fail(p, p.first + static_cast<size_t>(m), "reads a texture in place of another height.");
                 unit.granule = std::lcm(unit.granule, std::max<uint64_t>(member.rowGranule, 1));
             }
-            if (!unitCanRunInBlocks(p, u)) return false;
+            if (!placeUnit(p, u)) return false;
         }
         return true;
     }
@@ -317,9 +317,9 @@ private:
     }
 
     // A unit's members run on its blocks alone, at the owner's turn: what they bind that the
-    // group writes, members make, row for row (its memoryless textures then live for a block),
-    // and no stage between them binds it.
-    bool unitCanRunInBlocks(Plan& p, size_t u) const {
+    // group writes, members make, row for row, and no stage between them binds it. Its
+    // memoryless textures then live for a block, or for a step of one.
+    bool placeUnit(Plan& p, size_t u) const {
         const Unit& unit = p.units[u];
         auto member = [&](int stage) { return stage >= 0 && p.unitOf[static_cast<size_t>(stage)] == static_cast<int>(u); };
         for (int m : unit.members) {
@@ -346,16 +346,17 @@ private:
             if (i == 0 || stages_[p.first + static_cast<size_t>(unit.members[i - 1])].rowGranule > 1) ++runs;
             run[k] = runs;
         }
-        for (GroupTexture& texture : p.textures) {
+        for (size_t t = 0; t < p.textures.size(); ++t) {
+            GroupTexture& texture = p.textures[t];
             if (texture.unit != static_cast<int>(u)) continue;
             std::optional<int> only;
             texture.stepped = true;
             for (int m : unit.members)
                 for (int b = 0; b < kMaxTextureBindings; ++b) {
-                    const int t = p.textureOf[static_cast<size_t>(m)][b];
-                    if (t < 0 || &p.textures[static_cast<size_t>(t)] != &texture) continue;
-                    if (!only) only = run[static_cast<size_t>(m)];
-                    texture.stepped &= run[static_cast<size_t>(m)] >= 0 && run[static_cast<size_t>(m)] == *only;
+                    if (p.textureOf[static_cast<size_t>(m)][b] != static_cast<int>(t)) continue;
+                    const int within = run[static_cast<size_t>(m)];
+                    if (!only) only = within;
+                    texture.stepped &= within >= 0 && within == *only;
                 }
         }
         for (size_t k = static_cast<size_t>(unit.members.front()) + 1; k < static_cast<size_t>(unit.owner); ++k) {
