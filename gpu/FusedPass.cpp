@@ -67,10 +67,13 @@ struct GroupTexture {
 // they are converted while in cache), or a stage that takes its rows in blocks of several.
 // Conversions whose readers share a stage (a difference of two frames) are one unit, with the
 // stages that take what the members make in memoryless textures (its reductions): those rows
-// live for one block.
+// live for a block, or for a step of one.
 struct Unit {
     int owner = -1;            // the last member
     std::vector<int> members;  // stages, in order
+    // Per member: the run of consecutive members taking rows one by one that go through a block
+    // a step at a time (1, 2, ...), or 0 for a member that takes the whole block.
+    std::vector<int> run;
     uint64_t granule = 1, rowCount = 0;
 };
 
@@ -320,7 +323,7 @@ private:
     // group writes, members make, row for row, and no stage between them binds it. Its
     // memoryless textures then live for a block, or for a step of one.
     bool placeUnit(Plan& p, size_t u) const {
-        const Unit& unit = p.units[u];
+        Unit& unit = p.units[u];
         auto member = [&](int stage) { return stage >= 0 && p.unitOf[static_cast<size_t>(stage)] == static_cast<int>(u); };
         for (int m : unit.members) {
             const size_t k = static_cast<size_t>(m);
@@ -336,27 +339,23 @@ private:
                 if (texture.memoryless) texture.unit = static_cast<int>(u);
             }
         }
-        // Runs of members that take rows one by one go through a block a step at a time; a
-        // memoryless texture bound only within one run needs a step's rows.
-        std::vector<int> run(p.last - p.first, -1);
-        int runs = 0;
-        for (size_t i = 0; i < unit.members.size(); ++i) {
-            const size_t k = static_cast<size_t>(unit.members[i]);
-            if (stages_[p.first + k].rowGranule > 1) continue;
-            if (i == 0 || stages_[p.first + static_cast<size_t>(unit.members[i - 1])].rowGranule > 1) ++runs;
-            run[k] = runs;
+        // A memoryless texture bound only within one run needs a step's rows.
+        unit.run.assign(unit.members.size(), 0);
+        for (size_t i = 0, runs = 0; i < unit.members.size(); ++i) {
+            if (stages_[p.first + static_cast<size_t>(unit.members[i])].rowGranule > 1) continue;
+            if (i == 0 || unit.run[i - 1] == 0) ++runs;
+            unit.run[i] = static_cast<int>(runs);
         }
         for (size_t t = 0; t < p.textures.size(); ++t) {
             GroupTexture& texture = p.textures[t];
             if (texture.unit != static_cast<int>(u)) continue;
             std::optional<int> only;
             texture.stepped = true;
-            for (int m : unit.members)
+            for (size_t i = 0; i < unit.members.size(); ++i)
                 for (int b = 0; b < kMaxTextureBindings; ++b) {
-                    if (p.textureOf[static_cast<size_t>(m)][b] != static_cast<int>(t)) continue;
-                    const int within = run[static_cast<size_t>(m)];
-                    if (!only) only = within;
-                    texture.stepped &= within >= 0 && within == *only;
+                    if (p.textureOf[static_cast<size_t>(unit.members[i])][b] != static_cast<int>(t)) continue;
+                    if (!only) only = unit.run[i];
+                    texture.stepped &= unit.run[i] > 0 && unit.run[i] == *only;
                 }
         }
         for (size_t k = static_cast<size_t>(unit.members.front()) + 1; k < static_cast<size_t>(unit.owner); ++k) {
@@ -630,17 +629,16 @@ void runBlocks(const std::vector<FusedStage>& stages, const Plan& p, const Unit&
                 }
                 stage.rows(args, first, stop);
             };
-            auto granule = [&](size_t i) { return stages[p.first + static_cast<size_t>(unit.members[i])].rowGranule; };
             try {
                 // A run of members that take rows one by one goes a step at a time, in cache;
                 // a member that takes blocks, on the whole block.
                 for (size_t i = 0, j = 0; i < unit.members.size(); i = j) {
-                    if (granule(i) > 1) {
+                    if (unit.run[i] == 0) {
                         runMember(unit.members[i], begin, end);
                         j = i + 1;
                         continue;
                     }
-                    for (j = i; j < unit.members.size() && granule(j) <= 1;) ++j;
+                    for (j = i; j < unit.members.size() && unit.run[j] == unit.run[i];) ++j;
                     for (uint64_t y = begin; y < end; y += kStepRows)
                         for (size_t m = i; m < j; ++m) runMember(unit.members[m], y, std::min(end, y + kStepRows));
                 }
