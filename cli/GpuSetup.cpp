@@ -20,7 +20,9 @@ GpuContext createDeviceAndLibrary() {
     try {
         context.library = context.device->newLibrary(path.string());
     } catch (const gpu::LibraryError&) {
-        logAndThrow("Failed to create Metal library.");
+        // A damaged or mismatched file is fixed only by putting the build's own back.
+        logAndThrow("Failed to create Metal library. " + path.string() +
+                    " is damaged or from another build: rebuild or reinstall zelm.");
     }
     return context;
 }

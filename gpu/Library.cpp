@@ -1,6 +1,7 @@
 #include "gpu/Library.h"
 
 #include "gpu/KernelFootprintCheck.h"
+#include "gpu/SharedObjectCheck.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -71,6 +72,7 @@ std::shared_ptr<Library> Library::load(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0)
         throw LibraryError(LibraryError::Kind::NotFound, "Kernel library " + path + " not found.");
     if (!S_ISREG(info.st_mode)) invalid(path, "it is not a file.");
+    if (const auto fault = sharedObjectFault(path)) invalid(path, *fault + ".");
 
     void* raw = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!raw) {

@@ -75,6 +75,21 @@ TEST(LibraryTest, FilesThatAreNoKernelLibraryAreInvalid) {
     EXPECT_EQ(loadFailure(dir.path().string()), LibraryError::Kind::Invalid);  // a folder
 }
 
+// A cut library maps pages past the end of its file: loading it must fail, not die of SIGBUS.
+TEST(LibraryTest, ACutLibraryIsInvalidNotACrash) {
+    const std::string whole = testsupport::readFile(ZELM_KERNEL_LIBRARY);
+    ASSERT_GT(whole.size(), 100000u);
+    for (const size_t size : {size_t{64}, size_t{1000}, size_t{10000}, size_t{100000}, whole.size() - 1}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        const std::string path = (dir / "zelm.metallib").string();
+        testsupport::writeFile(path, whole.substr(0, size));
+        std::string message;
+        EXPECT_EQ(loadFailure(path, &message), LibraryError::Kind::Invalid);
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+    }
+}
+
 TEST(LibraryTest, SharedObjectsWithoutAUsableTableAreInvalid) {
     struct Case {
         const char* name;
