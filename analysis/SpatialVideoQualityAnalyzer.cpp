@@ -30,18 +30,21 @@ ViewSize viewSize(const VideoAttributes& attributes) {
     return {attributes.width, attributes.height};
 }
 
-// The two views of a frame-packed frame, sharing its pixels. An odd last column (side by side)
-// or row (over-under) belongs to neither view.
+// The left and right views of a frame-packed frame, sharing its pixels. An odd last column (side
+// by side) or row (over-under) belongs to neither view.
 std::pair<gpu::TexturePtr, gpu::TexturePtr> packedViews(const gpu::TexturePtr& frame,
                                                         const VideoAttributes& attributes) {
     if (!attributes.framepacking) throw std::logic_error("Views of a frame that is not frame-packed.");
     const uint64_t w = frame->width();
     const uint64_t h = frame->height();
-    if (*attributes.framepacking == FramePacking::sideBySide)
-        return {gpu::Texture::viewOf(frame, {{0, 0, 0}, {w / 2, h, 1}}),
-                gpu::Texture::viewOf(frame, {{w / 2, 0, 0}, {w / 2, h, 1}})};
-    return {gpu::Texture::viewOf(frame, {{0, 0, 0}, {w, h / 2, 1}}),
-            gpu::Texture::viewOf(frame, {{0, h / 2, 0}, {w, h / 2, 1}})};
+    std::pair<gpu::TexturePtr, gpu::TexturePtr> views =
+        *attributes.framepacking == FramePacking::sideBySide
+            ? std::pair{gpu::Texture::viewOf(frame, {{0, 0, 0}, {w / 2, h, 1}}),
+                        gpu::Texture::viewOf(frame, {{w / 2, 0, 0}, {w / 2, h, 1}})}
+            : std::pair{gpu::Texture::viewOf(frame, {{0, 0, 0}, {w, h / 2, 1}}),
+                        gpu::Texture::viewOf(frame, {{0, h / 2, 0}, {w, h / 2, 1}})};
+    if (attributes.rightEyeFirst) std::swap(views.first, views.second);
+    return views;
 }
 
 int64_t evenRound(double x) { return 2 * static_cast<int64_t>(std::round(x * 0.5)); }

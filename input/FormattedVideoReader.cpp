@@ -230,6 +230,7 @@ void FormattedVideoReader::readStereoLayout() {
     videoAttributes->stereo = metadata.multiViewStereo;
     videoAttributes->projection = metadata.projection;
     videoAttributes->framepacking = metadata.framePacking;
+    videoAttributes->rightEyeFirst = metadata.rightEyeFirst;
     if (!videoAttributes->framepacking) return;
     if (videoAttributes->stereo) logAndThrow("MV-HEVC stream detected with frame-packing stereo layout");
     if (videoAttributes->framepacking == FramePacking::sideBySide &&

@@ -116,6 +116,7 @@ void readSideData(const AVStream& stream, StreamMetadata& metadata) {
     if (const auto* stereo =
             reinterpret_cast<const AVStereo3D*>(streamSideData(stream, AV_PKT_DATA_STEREO3D, sizeof(AVStereo3D)))) {
         metadata.framePacking = packingOf(*stereo);
+        metadata.rightEyeFirst = metadata.framePacking && (stereo->flags & AV_STEREO3D_FLAG_INVERT);
     }
     if (const auto* spherical = reinterpret_cast<const AVSphericalMapping*>(
             streamSideData(stream, AV_PKT_DATA_SPHERICAL, sizeof(AVSphericalMapping)))) {

@@ -25,6 +25,8 @@ struct StreamMetadata {
     std::vector<std::vector<uint8_t>> dolbyVisionRecords;
     std::optional<Projection> projection;
     std::optional<FramePacking> framePacking;
+    // The packed frame holds the right eye in its left or top half.
+    bool rightEyeFirst = false;
     // A track codes a second layer and declares both eyes.
     bool multiViewStereo = false;
 };

@@ -43,4 +43,6 @@ struct VideoAttributes {
     bool stereo = false;
     std::optional<Projection> projection;
     std::optional<FramePacking> framepacking;
+    // A frame-packed frame holds the right eye in its left or top half, as its container declares.
+    bool rightEyeFirst = false;
 };

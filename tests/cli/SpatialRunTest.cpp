@@ -388,6 +388,35 @@ TEST_F(SpatialRunTest, IdenticalStereoInputsScorePerfectly) {
     for (double score : frameScores(testsupport::readFile(results))) EXPECT_EQ(score, 5.0);
 }
 
+// A packed frame's halves go to the eyes its container declares, whichever comes first.
+TEST_F(SpatialRunTest, PackedHalvesGoToTheEyesTheContainerDeclares) {
+    struct Case {
+        const char* stereoMode;
+        const char* stack;
+        const char* first;  // the view in the left or top half
+    };
+    const Case cases[] = {{"left_right", "hstack", "left"},
+                          {"right_left", "hstack", "right"},
+                          {"top_bottom", "vstack", "left"},
+                          {"bottom_top", "vstack", "right"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stereoMode);
+        const std::string first = c.first;
+        const std::string second = first == "left" ? "right" : "left";
+        const std::string packed = path(std::string("packed-") + c.stereoMode + ".mkv");
+        runFfmpeg({"-i", path("ref-" + first + ".mp4"), "-i", path("ref-" + second + ".mp4"), "-filter_complex",
+                   c.stack, "-c:v", "libx264", "-qp", "0", "-metadata:s:v", std::string("stereo_mode=") + c.stereoMode,
+                   packed});
+        const std::string results = path(std::string("packed-") + c.stereoMode + ".csv");
+        const auto run = runZelm({"spatial", "-t", packed, "-lr", path("ref-left.mp4"), "-rr", path("ref-right.mp4"),
+                                  "-o", results});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const std::vector<double> scores = frameScores(testsupport::readFile(results));
+        ASSERT_EQ(scores.size(), size_t{kFrames});
+        for (double score : scores) EXPECT_EQ(score, 5.0);
+    }
+}
+
 // Each raw side is read as its own options describe it: read with the other side's layout,
 // either file would be cut short or its pictures scrambled.
 TEST_F(SpatialRunTest, RawYUVSidesAreReadAsTheirOwnOptionsDescribe) {
