@@ -28,18 +28,8 @@ configure_flags=(--enable-shared --disable-static --enable-rpath
                  --disable-autodetect --enable-pthreads --enable-zlib --enable-libdav1d)
 
 # Source only: a deb-src entry, so no binary package ever comes from Debian 13.
-sources=/etc/apt/sources.list.d/zelm-trixie-src.sources
-if [ ! -f "$sources" ]; then
-  cat >"$sources" <<'EOF'
-# Source packages only: zelm builds FFmpeg from Debian 13's source package.
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: trixie
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  apt-get update -qq >&2
-fi
+. "$(dirname "$0")/trixie-sources.sh"
+ensure_trixie_sources
 newest_source() {
   apt-cache showsrc ffmpeg 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
 }
@@ -50,7 +40,7 @@ case "$version" in
 esac
 case "$version" in
   *:7.*|7.*|*:[89].*|[89].*) ;;
-  *) echo "build-ffmpeg: no ffmpeg 7 source package in $sources (found '${version:-none}')" >&2; exit 1 ;;
+  *) echo "build-ffmpeg: no ffmpeg 7 source package for trixie (found '${version:-none}')" >&2; exit 1 ;;
 esac
 
 deps=${ZELM_DEPS:-/opt/zelm-deps}
