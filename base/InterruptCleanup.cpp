@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -16,17 +17,29 @@ std::vector<std::string>& registry() {
     return paths;
 }
 
+// The thread that takes the signals; set before any signal is forwarded to it.
+pthread_t cleanupThread;
+
 // A signal the parent set to be ignored (nohup, a background job) stays ignored: a blocked
 // signal would be queued for sigwait instead of dropped.
 sigset_t interruptSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         sigaddset(&set, signal);
     }
     return set;
+}
+
+// SIGPIPE goes to the thread whose write found no reader, not to the process, so no sigwait
+// elsewhere would see it, and blocked there it would stay pending and never end the run. The
+// writing thread passes it on to the cleanup.
+void forwardToCleanup(int signal) {
+    const int savedErrno = errno;
+    pthread_kill(cleanupThread, signal);
+    errno = savedErrno;
 }
 
 // Runs on its own thread with the signals taken by sigwait, so the cleanup is ordinary code.
@@ -51,7 +64,20 @@ sigset_t interruptSignals() {
 void installInterruptCleanup() {
     const sigset_t set = interruptSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(takeSignals, set).detach();
+    std::thread taker(takeSignals, set);
+    cleanupThread = taker.native_handle();
+    taker.detach();
+    if (!sigismember(&set, SIGPIPE)) return;
+    // Only the cleanup thread keeps SIGPIPE blocked: every other thread forwards it there.
+    struct sigaction forward {};
+    forward.sa_handler = forwardToCleanup;
+    sigemptyset(&forward.sa_mask);
+    forward.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &forward, nullptr);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
 std::unique_lock<std::mutex> holdInterruption() { return std::unique_lock<std::mutex>(registryMutex); }
