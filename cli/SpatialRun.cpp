@@ -1,4 +1,5 @@
 #include <array>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <tuple>
@@ -12,12 +13,15 @@
 #include "cli/InputReaderFactory.h"
 #include "cli/OutputPaths.h"
 #include "cli/ReservedOutputs.h"
+#include "cli/RunOutputs.h"
 #include "cli/RunResultsFields.h"
 #include "cli/RunUtilities.h"
 #include "cli/SpatialCommand.h"
 #include "cli/ToolVersion.h"
 #include "cli/ValidationError.h"
 #include "input/ViewportConfig.h"
+#include "report/ResultsDocumentText.h"
+#include "report/ResultsFile.h"
 #include "report/SpatialResultsWriter.h"
 #include "report/SpatialVisualizationReport.h"
 #include "report/VisualizationReport.h"
@@ -228,14 +232,8 @@ void SpatialCommand::run() {
     if (!o.resultsFile) o.resultsFile = reserved.reserveDefault(format, o.visualize);
     const std::string& resultsPath = *o.resultsFile;
     const SpatialResults results = makeSpatialResults(analyzer, o);
-    writeSpatialResults(results, resultsPath, format, std::cout);
-    reserved.keep(resultsPath);
-    std::cout << "\nResults file: " << resultsPath << std::endl;
-
-    if (o.visualize) {
-        const std::string path = reportPath(resultsPath, format);
-        writeSpatialVisualizationReport(results, path);
-        reserved.keep(path);
-        std::cout << "Visualization report: " << path << std::endl;
-    }
+    const auto stageResults = [&] { return stageResultsFile(resultsPath, spatialResultsDocument(results, format)); };
+    const auto stageReport = [&](const std::string& path) { return stageSpatialVisualizationReport(results, path); };
+    placeRunOutputs(reserved, resultsPath, format, stageResults, segmentSummary(results.scores),
+                    o.visualize ? stageReport : std::function<StagedFile(const std::string&)>(), std::cout);
 }

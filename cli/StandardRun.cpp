@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <tuple>
 
@@ -11,10 +12,12 @@
 #include "base/OutOfMemory.h"
 #include "cli/OutputPaths.h"
 #include "cli/ReservedOutputs.h"
+#include "cli/RunOutputs.h"
 #include "cli/RunResultsFields.h"
 #include "cli/RunUtilities.h"
 #include "cli/StandardCommand.h"
 #include "cli/ToolVersion.h"
+#include "report/ResultsFile.h"
 #include "report/StandardResultsWriter.h"
 #include "report/VisualizationReport.h"
 
@@ -93,14 +96,15 @@ void StandardCommand::run() {
     if (!o.resultsFile) o.resultsFile = reserved.reserveDefault(format, o.visualize && reportWanted);
     const std::string& resultsPath = *o.resultsFile;
     const StandardResults results = makeStandardResults(*analyzer, o);
-    withMemoryFor("writing the results file", [&] { writeResults(results, resultsPath, format, std::cout); });
-    reserved.keep(resultsPath);
-    std::cout << "\nResults file: " << resultsPath << std::endl;
-
-    if (o.visualize && reportWanted) {
-        const std::string path = reportPath(resultsPath, format);
-        withMemoryFor("writing the visualization report", [&] { writeVisualizationReport(results, path); });
-        reserved.keep(path);
-        std::cout << "Visualization report: " << path << std::endl;
-    }
+    const auto stageResults = [&] {
+        return withMemoryFor("writing the results file",
+                             [&] { return stageResultsFile(resultsPath, standardResultsDocument(results, format)); });
+    };
+    const auto stageReport = [&](const std::string& path) {
+        return withMemoryFor("writing the visualization report",
+                             [&] { return stageVisualizationReport(results, path); });
+    };
+    placeRunOutputs(reserved, resultsPath, format, stageResults, segmentSummary(results.scores),
+                    o.visualize && reportWanted ? stageReport : std::function<StagedFile(const std::string&)>(),
+                    std::cout);
 }

@@ -4,14 +4,18 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 FileWriteError::FileWriteError(Step step, int error)
     : std::runtime_error(std::strerror(error)), step_(step), error_(error) {}
@@ -86,12 +90,6 @@ int createTemporary(const std::string& folder, const std::string& name, std::str
     throw FileWriteError(FileWriteError::Step::Create, EEXIST);
 }
 
-void removeTemporary(const std::string& temporary) {
-    const auto held = holdInterruption();
-    ::unlink(temporary.c_str());
-    keepOnInterrupt(temporary);
-}
-
 // The rename reaches the disk only with its folder: without this a power cut can bring back
 // the old file, or no file at all. A file system that cannot sync folders says EINVAL.
 int syncFolder(const std::string& folder) {
@@ -102,19 +100,34 @@ int syncFolder(const std::string& folder) {
     return error;
 }
 
+// Read without opening the file, which an immutable file or a folder may refuse.
+bool hasAttribute(const std::string& path, uint64_t attributes) {
+    struct statx status {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE, &status) != 0) return false;
+    return (status.stx_attributes_mask & status.stx_attributes & attributes) != 0;
+}
+
+// In the effective set: the one the kernel consults.
+bool hasCapability(int capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
 }  // namespace
 
-void writeFileAtomically(const std::string& path, std::string_view text) {
+StagedFile::StagedFile(const std::string& path, std::string_view text) {
     if (const auto problem = fileCreationProblem(path)) throw FileWriteError(FileWriteError::Step::Create, *problem);
-    const std::string target = resolvedTarget(path);
+    target_ = resolvedTarget(path);
     struct stat existing {};
-    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    const bool replacing = ::stat(target_.c_str(), &existing) == 0;
     if (replacing && !S_ISREG(existing.st_mode)) {
-        writeInPlace(target, text);
+        inPlace_ = true;
+        text_ = text;
         return;
     }
-    std::string temporary;
-    const int fd = createTemporary(folderOf(target), nameOf(target), temporary);
+    const int fd = createTemporary(folderOf(target_), nameOf(target_), temporary_);
     int error = 0;
     try {
         // A replaced file keeps its permissions (results kept private stay private), not set-id bits.
@@ -128,21 +141,87 @@ void writeFileAtomically(const std::string& path, std::string_view text) {
     }
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
-        removeTemporary(temporary);
+        const auto held = holdInterruption();
+        removeHeld();
         throw FileWriteError(FileWriteError::Step::Write, error);
+    }
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      inPlace_(other.inPlace_),
+      text_(std::move(other.text_)),
+      temporary_(std::exchange(other.temporary_, {})) {}
+
+StagedFile::~StagedFile() {
+    if (temporary_.empty()) return;
+    const auto held = holdInterruption();
+    removeHeld();
+}
+
+void StagedFile::removeHeld() {
+    ::unlink(temporary_.c_str());
+    keepOnInterrupt(temporary_);
+    temporary_.clear();
+}
+
+int StagedFile::renameHeld() {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        removeHeld();
+        return error;
+    }
+    keepOnInterrupt(temporary_);
+    keepOnInterrupt(target_);
+    temporary_.clear();
+    return 0;
+}
+
+void StagedFile::commit() {
+    if (inPlace_) {
+        writeInPlace(target_, text_);
+        return;
+    }
+    int error = 0;
+    {
+        const auto held = holdInterruption();
+        error = renameHeld();
+    }
+    if (error != 0) throw FileWriteError(FileWriteError::Step::Rename, error);
+    if (const int syncError = syncFolder(folderOf(target_))) throw FileWriteError(FileWriteError::Step::Write, syncError);
+}
+
+CommitErrors commitTogether(StagedFile& first, StagedFile& second) {
+    CommitErrors errors;
+    const auto commitAlone = [](StagedFile& file, std::optional<FileWriteError>& failure) {
+        try {
+            file.commit();
+        } catch (const FileWriteError& error) {
+            failure = error;
+        }
+    };
+    // A device or a pipe is written, not renamed: there are no two renames to join.
+    if (first.inPlace_ || second.inPlace_) {
+        commitAlone(first, errors.first);
+        if (!errors.first) commitAlone(second, errors.second);
+        return errors;
     }
     {
         const auto held = holdInterruption();
-        if (::rename(temporary.c_str(), target.c_str()) != 0) {
-            error = errno;
-            ::unlink(temporary.c_str());
+        if (const int error = first.renameHeld()) {
+            errors.first = FileWriteError(FileWriteError::Step::Rename, error);
+            second.removeHeld();
+            return errors;
         }
-        keepOnInterrupt(temporary);
-        if (error == 0) keepOnInterrupt(target);
+        if (const int error = second.renameHeld()) errors.second = FileWriteError(FileWriteError::Step::Rename, error);
     }
-    if (error != 0) throw FileWriteError(FileWriteError::Step::Rename, error);
-    if (const int syncError = syncFolder(folderOf(target))) throw FileWriteError(FileWriteError::Step::Write, syncError);
+    if (const int error = syncFolder(folderOf(first.target_))) errors.first = FileWriteError(FileWriteError::Step::Write, error);
+    if (errors.second || folderOf(second.target_) == folderOf(first.target_)) return errors;
+    if (const int error = syncFolder(folderOf(second.target_))) errors.second = FileWriteError(FileWriteError::Step::Write, error);
+    return errors;
 }
+
+void writeFileAtomically(const std::string& path, std::string_view text) { StagedFile(path, text).commit(); }
 
 std::optional<int> fileCreationProblem(const std::string& path) {
     if (path.empty()) return ENOENT;
@@ -152,7 +231,8 @@ std::optional<int> fileCreationProblem(const std::string& path) {
     if (name.empty()) return EISDIR;
     if (name.size() > NAME_MAX) return ENAMETOOLONG;
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (replacing) {
         if (S_ISDIR(existing.st_mode)) return EISDIR;
         if (!S_ISREG(existing.st_mode)) {
             if (::access(target.c_str(), W_OK) != 0) return errno;
@@ -166,5 +246,16 @@ std::optional<int> fileCreationProblem(const std::string& path) {
     if (::stat(folder.c_str(), &folderStatus) != 0) return errno;
     if (!S_ISDIR(folderStatus.st_mode)) return ENOTDIR;
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+    // The rename into place takes the temporary's name out of the folder, and the replaced
+    // file's: the kernel refuses both where the folder or the file keeps its names.
+    if (hasAttribute(folder, STATX_ATTR_APPEND)) return EPERM;
+    if (replacing) {
+        if (hasAttribute(target, STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) return EPERM;
+        const uid_t user = ::geteuid();
+        if ((folderStatus.st_mode & S_ISVTX) && existing.st_uid != user && folderStatus.st_uid != user &&
+            !hasCapability(CAP_FOWNER)) {
+            return EPERM;
+        }
+    }
     return std::nullopt;
 }

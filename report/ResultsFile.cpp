@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/Logger.h"
-#include "report/AtomicFile.h"
 
 static std::string homeFolder(const std::string& user) {
     if (user.empty()) {
@@ -51,13 +50,25 @@ std::string standardizedPath(const std::string& path) {
 }
 
 void writeResultsFile(const std::string& path, const std::string& contents) {
+    StagedFile file = stageResultsFile(path, contents);
     try {
-        writeFileAtomically(standardizedPath(path), contents);
+        file.commit();
     } catch (const FileWriteError& error) {
-        const char* prefix = error.step() == FileWriteError::Step::Create ? "Failed to create results file: "
-                             : error.step() == FileWriteError::Step::Rename
-                                 ? "Failed to rename results file into place: "
-                                 : "Failed to write results file: ";
-        logAndThrow(prefix + path + " (" + error.what() + ")");
+        failResultsFile(path, error);
     }
+}
+
+StagedFile stageResultsFile(const std::string& path, const std::string& contents) {
+    try {
+        return StagedFile(standardizedPath(path), contents);
+    } catch (const FileWriteError& error) {
+        failResultsFile(path, error);
+    }
+}
+
+void failResultsFile(const std::string& path, const FileWriteError& error) {
+    const char* prefix = error.step() == FileWriteError::Step::Create   ? "Failed to create results file: "
+                         : error.step() == FileWriteError::Step::Rename ? "Failed to rename results file into place: "
+                                                                        : "Failed to write results file: ";
+    logAndThrow(prefix + path + " (" + error.what() + ")");
 }

@@ -2,6 +2,8 @@
 // Creation and writing of a results file, shared by the results writers.
 #include <string>
 
+#include "report/AtomicFile.h"
+
 // The path as the results writers use it: a leading "~" or "~user" expanded, empty and "."
 // components removed, ".." resolved in absolute paths, no trailing separator.
 std::string standardizedPath(const std::string& path);
@@ -12,3 +14,10 @@ std::string standardizedPath(const std::string& path);
 // "Failed to write results file: " when a write fails (a full disk, a file-size limit),
 // "Failed to rename results file into place: " when the written file cannot take its place.
 void writeResultsFile(const std::string& path, const std::string& contents);
+
+// The same file staged at the standardised path and not yet in place (StagedFile); a failure
+// to stage it is logged and thrown as writeResultsFile does.
+StagedFile stageResultsFile(const std::string& path, const std::string& contents);
+
+// Logs and throws the failure of the results file at the path, as writeResultsFile does.
+[[noreturn]] void failResultsFile(const std::string& path, const FileWriteError& error);

@@ -108,9 +108,11 @@ std::string spatialResultsJson(const SpatialResults& results) {
     }).dump();
 }
 
+std::string spatialResultsDocument(const SpatialResults& results, ResultFormat format) {
+    return format == ResultFormat::JSON ? spatialResultsJson(results) : spatialResultsCsv(results);
+}
+
 void writeSpatialResults(const SpatialResults& results, const std::string& path, ResultFormat format,
                          std::ostream& out) {
-    const std::string document =
-        format == ResultFormat::JSON ? spatialResultsJson(results) : spatialResultsCsv(results);
-    writeResultsDocument(path, document, results.scores, out);
+    writeResultsDocument(path, spatialResultsDocument(results, format), results.scores, out);
 }

@@ -17,3 +17,7 @@ PlotlyFigure makeSpatialReportFigure(const SpatialResults& results) {
 void writeSpatialVisualizationReport(const SpatialResults& results, const std::string& path) {
     writeReportPage(makeSpatialReportFigure(results), path);
 }
+
+StagedFile stageSpatialVisualizationReport(const SpatialResults& results, const std::string& path) {
+    return stageReportPage(makeSpatialReportFigure(results), path);
+}

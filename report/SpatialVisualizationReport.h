@@ -3,10 +3,13 @@
 // overall ZELM scores, on the standard report's page.
 #include <string>
 
+#include "report/AtomicFile.h"
 #include "report/PlotlyFigure.h"
 #include "report/SpatialResults.h"
 
 PlotlyFigure makeSpatialReportFigure(const SpatialResults& results);
 
-// Writes the page as writeReportPage does. Needs at least one frame and one segment score.
+// Writes the page as writeReportPage does, or stages it as stageReportPage does. Needs at
+// least one frame and one segment score.
 void writeSpatialVisualizationReport(const SpatialResults& results, const std::string& path);
+StagedFile stageSpatialVisualizationReport(const SpatialResults& results, const std::string& path);

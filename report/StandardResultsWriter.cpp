@@ -63,10 +63,12 @@ std::string standardResultsJson(const StandardResults& results) {
     }).dump();
 }
 
+std::string standardResultsDocument(const StandardResults& results, ResultFormat format) {
+    return format == ResultFormat::JSON ? standardResultsJson(results) : standardResultsCsv(results);
+}
+
 void writeResults(const StandardResults& results, const std::string& path, ResultFormat format, std::ostream& out) {
-    const std::string document =
-        format == ResultFormat::JSON ? standardResultsJson(results) : standardResultsCsv(results);
-    writeResultsDocument(path, document, results.scores, out);
+    writeResultsDocument(path, standardResultsDocument(results, format), results.scores, out);
 }
 
 void writeResults(const StandardResults& results, const std::string& path, ResultFormat format) {

@@ -12,6 +12,8 @@ WrittenFrameRange writtenFrameRange(const StandardResults& results);
 // The two documents, byte for byte as written to the file.
 std::string standardResultsCsv(const StandardResults& results);
 std::string standardResultsJson(const StandardResults& results);
+// The one of the format.
+std::string standardResultsDocument(const StandardResults& results, ResultFormat format);
 
 // Writes the results file at the path (replacing any file there), then prints the segment
 // summary to `out`. Failures are logged and thrown as VQError; nothing is printed then.

@@ -1,7 +1,6 @@
 #include "report/VisualizationReport.h"
 
 #include "base/VQError.h"
-#include "report/AtomicFile.h"
 #include "report/ReportPage.h"
 #include "report/ReportPageTables.h"
 
@@ -75,16 +74,33 @@ PlotlyFigure assembleReportFigure(const ReportTables& tables, std::vector<ScoreP
 }
 
 void writeReportPage(const PlotlyFigure& figure, const std::string& path) {
+    StagedFile page = stageReportPage(figure, path);
     try {
-        writeFileAtomically(path, reportPageHtml(figure, makePageId()));
+        page.commit();
     } catch (const FileWriteError& error) {
-        const char* prefix = error.step() == FileWriteError::Step::Rename
-                                 ? "Failed to rename visualization report into place: "
-                                 : "Failed to write visualization report: ";
-        throw VQError(prefix + path + " (" + error.what() + ")");
+        failReportPage(path, error);
     }
+}
+
+StagedFile stageReportPage(const PlotlyFigure& figure, const std::string& path) {
+    try {
+        return StagedFile(path, reportPageHtml(figure, makePageId()));
+    } catch (const FileWriteError& error) {
+        failReportPage(path, error);
+    }
+}
+
+void failReportPage(const std::string& path, const FileWriteError& error) {
+    const char* prefix = error.step() == FileWriteError::Step::Rename
+                             ? "Failed to rename visualization report into place: "
+                             : "Failed to write visualization report: ";
+    throw VQError(prefix + path + " (" + error.what() + ")");
 }
 
 void writeVisualizationReport(const StandardResults& results, const std::string& path) {
     writeReportPage(makeReportFigure(results), path);
+}
+
+StagedFile stageVisualizationReport(const StandardResults& results, const std::string& path) {
+    return stageReportPage(makeReportFigure(results), path);
 }

@@ -2,6 +2,7 @@
 // The visualization report of a standard analysis: parameter tables, ZELM and PSNR plots.
 #include <string>
 
+#include "report/AtomicFile.h"
 #include "report/PlotlyFigure.h"
 #include "report/ReportTables.h"
 #include "report/ScorePlots.h"
@@ -24,9 +25,17 @@ PlotlyFigure assembleReportFigure(const ReportTables& tables, std::vector<ScoreP
 
 // Writes the page of a figure to exactly the path, replacing any file there; prints nothing.
 // A page that cannot be written throws VQError, and no partly written page is left. Every
-// report is written through here.
+// report is written through here, or staged through stageReportPage.
 void writeReportPage(const PlotlyFigure& figure, const std::string& path);
 
-// The standard report by writeReportPage. Needs ZELM or PSNR among the metrics, each with at
-// least one frame and one segment score.
+// The page staged at the path and not yet in place (StagedFile); a failure to stage it is
+// thrown as writeReportPage does.
+StagedFile stageReportPage(const PlotlyFigure& figure, const std::string& path);
+
+// Throws the failure of the report at the path as a VQError, as writeReportPage does.
+[[noreturn]] void failReportPage(const std::string& path, const FileWriteError& error);
+
+// The standard report by writeReportPage, or staged. Needs ZELM or PSNR among the metrics,
+// each with at least one frame and one segment score.
 void writeVisualizationReport(const StandardResults& results, const std::string& path);
+StagedFile stageVisualizationReport(const StandardResults& results, const std::string& path);

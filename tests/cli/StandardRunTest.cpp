@@ -1,5 +1,11 @@
 // The standard command end to end: the real binary on inputs made at test time.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,6 +21,25 @@ namespace {
 
 using testsupport::runFfmpeg;
 using testsupport::runZelm;
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The environment that preloads the write hook (tests/hooks) with the given mode.
+std::vector<std::string> writeHook(const std::string& mode) {
+    return {std::string("LD_PRELOAD=") + ZELM_WRITE_HOOK, "ZELM_TEST_WRITE_HOOK=" + mode};
+}
+
+std::vector<std::string> folderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -237,6 +262,124 @@ TEST_F(StandardRunTest, DefaultResultsNameCarriesTheTimestampAndFormat) {
     const std::string name = lines(r.out.substr(at + 14))[0];
     EXPECT_EQ(name.size(), std::string("ZELM_results_Date_2024-03-05_Time_07-08-09.json").size());
     EXPECT_TRUE(std::ifstream(cwd.path() / name).good());
+}
+
+// A run stopped while its results and report are put in place leaves both as they were or both
+// new: never new results beside the earlier report, and no temporary file.
+TEST_F(StandardRunTest, AStopWhileTheFilesArePutInPlaceLeavesBothOldOrBothNew) {
+    if (kSanitized) GTEST_SKIP() << "the preloaded hook does not mix with a sanitizer's runtime";
+    struct Case {
+        std::string hook;
+        bool replaced;
+    };
+    const std::vector<Case> cases{{"signal:" + std::to_string(SIGTERM), false},
+                                  {"signal-after-rename:" + std::to_string(SIGTERM), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hook);
+        testsupport::TempDir out;
+        testsupport::writeFile(out / "r.csv", "earlier results");
+        testsupport::writeFile(out / "r.html", "earlier report");
+        auto r = runZelm({"-t", path("test.mp4"), "-r", path("ref.mp4"), "-m", "PSNR", "-o", (out / "r.csv").string(),
+                          "-v"},
+                         writeHook(c.hook));
+        EXPECT_EQ(r.exitStatus, 128 + SIGTERM) << r.err;
+        const std::string results = testsupport::readFile(out / "r.csv");
+        const std::string report = testsupport::readFile(out / "r.html");
+        if (c.replaced) {
+            EXPECT_NE(results.find("Segment Index,PSNR"), std::string::npos) << results;
+            EXPECT_NE(report.find("plotly"), std::string::npos) << report.substr(0, 100);
+        } else {
+            EXPECT_EQ(results, "earlier results");
+            EXPECT_EQ(report, "earlier report");
+        }
+        EXPECT_EQ(folderEntries(out.path()), (std::vector<std::string>{"r.csv", "r.html"}));
+    }
+}
+
+// A reader of the run's output that goes away while the files are written (zelm -v | head -c 1)
+// ends the run by SIGPIPE, as it ends any program, and takes the default names reserved for
+// them with it. A parent that ignores SIGPIPE keeps it ignored: the run writes its files.
+TEST_F(StandardRunTest, AReaderThatGoesAwayEndsTheRunWithoutLeavingItsNames) {
+    if (kSanitized) GTEST_SKIP() << "the preloaded hook does not mix with a sanitizer's runtime";
+    struct Case {
+        std::string shellPrefix;
+        int exitStatus;
+        size_t files;
+    };
+    const std::vector<Case> cases{{"", 128 + SIGPIPE, 0}, {"trap '' PIPE; ", 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shellPrefix);
+        testsupport::TempDir cwd;
+        auto r = testsupport::runCommand({"sh", "-c", c.shellPrefix + "cd \"$1\" && shift && exec \"$0\" \"$@\"",
+                                          ZELM_BINARY, cwd.path().string(), "-t", path("test.mp4"), "-r",
+                                          path("ref.mp4"), "-m", "PSNR", "-v"},
+                                         writeHook("broken-stdout"));
+        EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+        const std::vector<std::string> left = folderEntries(cwd.path());
+        ASSERT_EQ(left.size(), c.files) << (left.empty() ? "" : left[0]);
+        for (const std::string& name : left) {
+            EXPECT_EQ(name.rfind("ZELM_results_", 0), 0u) << name;
+            EXPECT_GT(fs::file_size(cwd / name), 0u) << name;
+        }
+    }
+}
+
+// A results file or report this user cannot replace is refused before the analysis, not lost
+// at its rename after it: in a sticky folder only the file's owner, the folder's owner or a
+// process with CAP_FOWNER may replace a file. The refused runs are made as another user.
+TEST_F(StandardRunTest, AFileInAStickyFolderThatCannotBeReplacedIsRefusedFirst) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to another user and run as that user";
+    constexpr uid_t kOther = 65534;
+    const std::vector<std::string> asOther{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const auto as = [&](bool other, std::vector<std::string> argv) {
+        if (other) argv.insert(argv.begin(), asOther.begin(), asOther.end());
+        return testsupport::runCommand(argv);
+    };
+    testsupport::TempDir folders;
+    const auto reachable = as(true, {"sh", "-c", "test -x \"$0\" && test -r \"$1\" && test -r \"$2\" && test -x \"$3\"",
+                                     ZELM_BINARY, ZELM_KERNEL_LIBRARY, path("test.mp4"), folders.path().string()});
+    if (reachable.exitStatus != 0) {
+        GTEST_SKIP() << "user 65534 cannot reach the binary, its kernels, the inputs or " << folders.path() << ": "
+                     << reachable.err;
+    }
+    struct Case {
+        std::string name;
+        bool asOther;
+        uid_t folderOwner;
+        uid_t fileOwner;
+        std::string existing;  // r.csv or r.html; the run writes r.csv and, for r.html, its report
+        std::string error;     // empty: the file is replaced
+    };
+    const std::vector<Case> cases{
+        {"another's results in another's folder", true, 0, 0, "r.csv", "Error: Failed to create results file: "},
+        {"another's report in another's folder", true, 0, 0, "r.html", "Error: Failed to write visualization report: "},
+        {"own results in another's folder", true, 0, kOther, "r.csv", ""},
+        {"another's results in own folder", true, kOther, 0, "r.csv", ""},
+        {"CAP_FOWNER", false, kOther, kOther, "r.csv", ""},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const fs::path folder = folders / std::to_string(i);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        testsupport::writeFile(folder / c.existing, "earlier");
+        ASSERT_EQ(::chown((folder / c.existing).c_str(), c.fileOwner, c.fileOwner), 0);
+        std::vector<std::string> run{ZELM_BINARY, "-t", path("test.mp4"), "-r", path("ref.mp4"), "-m", "PSNR", "-o",
+                                     (folder / "r.csv").string()};
+        if (c.existing == "r.html") run.push_back("-v");
+        const auto r = as(c.asOther, run);
+        if (c.error.empty()) {
+            EXPECT_EQ(r.exitStatus, 0) << r.err;
+            EXPECT_NE(testsupport::readFile(folder / c.existing).find("Segment Index,PSNR"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.exitStatus, 1);
+            EXPECT_EQ(r.err, c.error + (folder / c.existing).string() + " (Operation not permitted)\n");
+            EXPECT_EQ(testsupport::readFile(folder / c.existing), "earlier");
+            EXPECT_EQ(folderEntries(folder), std::vector<std::string>{c.existing});
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,4 +125,84 @@ TEST(AtomicFile, AReplacedFileKeepsItsModeAndANewFileTakesTheUmask) {
     EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(dir / "new.csv").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+namespace {
+
+// Clears a file attribute (chattr) when it goes, so that the folder can be removed even when
+// an expectation fails.
+class ClearedAttribute {
+public:
+    ClearedAttribute(fs::path path, char attribute) : path_(std::move(path)), attribute_(attribute) {}
+    ~ClearedAttribute() { runCommand({"chattr", std::string("-") + attribute_, path_.string()}); }
+
+private:
+    fs::path path_;
+    char attribute_;
+};
+
+}  // namespace
+
+// A file whose name the folder cannot give up is found before anything is written: the
+// rename into place would fail after the whole analysis. Needs a file system with these
+// attributes and the right to set them (CAP_LINUX_IMMUTABLE).
+TEST(AtomicFile, AnImmutableOrAppendOnlyTargetIsFoundBeforeWriting) {
+    TempDir dir;
+    struct Case {
+        char attribute;
+        bool onFolder;
+        std::string name;  // the path written: an existing file or a new name
+    };
+    const Case cases[] = {{'i', false, "r.csv"}, {'a', false, "r.csv"}, {'a', true, "new.csv"}};
+    int index = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = dir / ("case" + std::to_string(index++));
+        fs::create_directories(folder);
+        writeFile(folder / "r.csv", "old");
+        const fs::path marked = c.onFolder ? folder : folder / "r.csv";
+        SCOPED_TRACE(std::string("+") + c.attribute + " on " + marked.filename().string());
+        const CommandResult set = runCommand({"chattr", std::string("+") + c.attribute, marked.string()});
+        if (set.exitStatus != 0) GTEST_SKIP() << "this file system or user cannot set chattr +" << c.attribute << ": " << set.err;
+        const ClearedAttribute cleared(marked, c.attribute);
+        const std::string path = (folder / c.name).string();
+        EXPECT_EQ(fileCreationProblem(path), EPERM);
+        try {
+            writeFileAtomically(path, "new");
+            ADD_FAILURE() << "the write was let through";
+        } catch (const FileWriteError& error) {
+            EXPECT_EQ(error.step(), FileWriteError::Step::Create);
+            EXPECT_EQ(error.error(), EPERM);
+        }
+        EXPECT_EQ(readFile(folder / "r.csv"), "old");
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"r.csv"});
+    }
+}
+
+// Two staged files put in place together: the second's failure leaves the first in place, the
+// first's failure puts neither there; no temporary file stays either way.
+TEST(AtomicFile, FilesCommittedTogetherFailAsTheFirstOrOnlyAsTheSecond) {
+    struct Case {
+        std::string taken;  // a folder takes this path after staging, so that its rename fails
+        std::string other;  // the other path, and what it then holds
+        std::string holds;
+    };
+    const Case cases[] = {{"r.html", "r.csv", "new results"}, {"r.csv", "r.html", "old report"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.taken + " taken");
+        TempDir dir;
+        writeFile(dir / "r.csv", "old results");
+        writeFile(dir / "r.html", "old report");
+        StagedFile first((dir / "r.csv").string(), "new results");
+        StagedFile second((dir / "r.html").string(), "new report");
+        fs::remove(dir / c.taken);
+        fs::create_directories(dir / c.taken / "held");
+        const CommitErrors errors = commitTogether(first, second);
+        const std::optional<FileWriteError>& failed = c.taken == "r.csv" ? errors.first : errors.second;
+        const std::optional<FileWriteError>& passed = c.taken == "r.csv" ? errors.second : errors.first;
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_EQ(failed->step(), FileWriteError::Step::Rename);
+        EXPECT_FALSE(passed.has_value());
+        EXPECT_EQ(readFile(dir / c.other), c.holds);
+        EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"r.csv", "r.html"}));
+    }
 }
