@@ -1,6 +1,7 @@
 #include "input/VideoStreamDecoder.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -34,13 +35,53 @@ int decoderThreads() {
     return std::min(threads, threads / 2 + 1);
 }
 
-// The view a frame of a multi-view decoder belongs to; frames without the mark are view 0.
-int viewIdOf(const AVFrame& frame) {
+// The view ID of a frame of a multi-view decoder; frames without the mark have view ID 0.
+unsigned viewIdOf(const AVFrame& frame) {
     const AVFrameSideData* data = av_frame_get_side_data(&frame, AV_FRAME_DATA_VIEW_ID);
-    return data && data->size >= sizeof(int) ? *reinterpret_cast<const int*>(data->data) : 0;
+    return data && data->size >= sizeof(int) ? *reinterpret_cast<const unsigned*>(data->data) : 0;
 }
 
 }  // namespace
+
+// The view IDs that the stream's VPS gives its layers, in layer order: any values that fit its
+// view_id_len bits, the same for both layers when it has none (all read as 0). The HEVC decoder
+// exports them as its option view_ids_available when a sequence starts, before its frames, and
+// they are accurate in its get_format callback, which records them here. With frame threads the
+// callback runs on the decoding threads, with their own contexts: hence the lock.
+struct VideoStreamDecoder::LayerViewIds {
+    static constexpr unsigned kCapacity = 8;
+
+    std::mutex mutex;
+    unsigned ids[kCapacity] = {};
+    unsigned count = 0;
+
+    // get_format of a decoder whose opaque is its LayerViewIds; picks the format as the default.
+    static AVPixelFormat record(AVCodecContext* context, const AVPixelFormat* formats) {
+        auto& layers = *static_cast<LayerViewIds*>(context->opaque);
+        unsigned available = 0;
+        unsigned read[kCapacity] = {};
+        if (av_opt_get_array_size(context, "view_ids_available", AV_OPT_SEARCH_CHILDREN, &available) < 0 ||
+            (available > 0 && av_opt_get_array(context, "view_ids_available", AV_OPT_SEARCH_CHILDREN, 0,
+                                               std::min(available, kCapacity), AV_OPT_TYPE_UINT, read) < 0)) {
+            available = 0;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(layers.mutex);
+            std::copy(read, read + kCapacity, layers.ids);
+            layers.count = available;
+        }
+        return avcodec_default_get_format(context, formats);
+    }
+
+    // Whether `frame` is the picture of `layer`: its view ID is the one the VPS gives the layer.
+    // A single-layer stream exports none: its one layer has view ID 0. Layers with the same view
+    // ID are told apart by the order the decoder hands out a time's pictures in, layer by layer.
+    bool holds(const AVFrame& frame, unsigned layer) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (count == 0) return layer == 0 && viewIdOf(frame) == 0;
+        return layer < std::min(count, kCapacity) && viewIdOf(frame) == ids[layer];
+    }
+};
 
 std::string avErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -125,9 +166,14 @@ void VideoStreamDecoder::openDecoder(bool bothViews) {
     context->thread_count = decoderThreads();
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (bothViews) {
-        static constexpr int kViewIds[] = {0, 1};
-        if (const int status = av_opt_set_array(context.get(), "view_ids", AV_OPT_SEARCH_CHILDREN, 0, 2,
-                                                AV_OPT_TYPE_INT, kViewIds);
+        // All layers (FFmpeg 7.1 decodes at most two), whatever their view IDs: asking for IDs
+        // would fail on a stream whose VPS gives its layers others.
+        static constexpr int kAllViews[] = {-1};
+        layerViewIds_ = std::make_unique<LayerViewIds>();
+        context->opaque = layerViewIds_.get();
+        context->get_format = LayerViewIds::record;
+        if (const int status = av_opt_set_array(context.get(), "view_ids", AV_OPT_SEARCH_CHILDREN, 0, 1,
+                                                AV_OPT_TYPE_INT, kAllViews);
             status < 0) {
             throwIfOutOfMemory(status);
             throw OpenError(OpenError::Kind::NoDecoder, "the decoder cannot deliver both views (" +
@@ -171,9 +217,10 @@ AVFrame* VideoStreamDecoder::nextFrame() {
     av_frame_unref(secondView_.get());
     if (!receiveFrame(frame_.get())) return nullptr;
     if (!bothViews_) return frame_.get();
-    // The decoder hands out the views of one time in layer order: view 0 and then view 1.
-    if (viewIdOf(*frame_) != 0) throw StreamError("the frame's first view (view 0) is missing");
-    if (!receiveFrame(secondView_.get()) || viewIdOf(*secondView_) != 1 ||
+    // The decoder hands out the pictures of one time in layer order: the first view from layer 0,
+    // then the second from layer 1.
+    if (!layerViewIds_->holds(*frame_, 0)) throw StreamError("the frame's first view (view 0) is missing");
+    if (!receiveFrame(secondView_.get()) || !layerViewIds_->holds(*secondView_, 1) ||
         secondView_->best_effort_timestamp != frame_->best_effort_timestamp) {
         throw StreamError("the frame's second view (view 1) is missing");
     }

@@ -41,8 +41,9 @@ public:
     VideoStreamDecoder& operator=(const VideoStreamDecoder&) = delete;
 
     // Opens the decoder of the stream, with frame threads; with bothViews, a multi-view HEVC
-    // decoder that delivers views 0 and 1 of every frame. Throws OpenError, and std::bad_alloc
-    // when memory runs out.
+    // decoder that delivers the pictures of both layers of every frame: its first view from
+    // layer 0 and its second view from layer 1, whatever view IDs the stream gives them.
+    // Throws OpenError, and std::bad_alloc when memory runs out.
     void openDecoder(bool bothViews = false);
 
     AVFormatContext* format() const { return format_.get(); }
@@ -54,7 +55,8 @@ public:
 
     // The next decoded frame, owned by the decoder until the next call; nullptr once the
     // decoder has been drained. Throws StreamError, also when a frame of a decoder opened for
-    // both views lacks one of them. For both views it is view 0, and secondView() view 1.
+    // both views lacks one of them. For both views it is the first view (view 0, layer 0), and
+    // secondView() the second (view 1, layer 1).
     AVFrame* nextFrame();
     AVFrame* secondView() const { return secondView_.get(); }
 
@@ -63,6 +65,9 @@ public:
     bool seekBackward(int64_t timestamp);
 
 private:
+    // The view IDs of the stream's layers, as the decoder exports them.
+    struct LayerViewIds;
+
     void readPacket();
     bool receiveFrame(AVFrame* frame);
 
@@ -70,6 +75,8 @@ private:
     InputIoPtr io_;
     OpenedInputPtr format_;
     AVStream* stream_ = nullptr;
+    // Declared before the codec context, whose threads write to it until it is closed.
+    std::unique_ptr<LayerViewIds> layerViewIds_;
     CodecContextPtr codec_;
     PacketPtr packet_;
     FramePtr frame_;

@@ -1,15 +1,21 @@
 // The committed multi-view HEVC fixtures are what their README says, as far as this build's
 // readers can tell: a layered HEVC configuration and no stereo boxes until a test adds them,
-// decoded views of the stated size and length, and base layers that decode to the committed
-// left view while the committed right views differ.
+// decoded views of the stated size and length, base layers that decode to the committed left
+// view while the committed right views differ, and the view IDs of their layers.
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "input/ContainerMetadata.h"
 #include "input/IsoBoxReader.h"
+#include "input/VideoStreamDecoder.h"
 #include "tests/input/ContainerFixtures.h"
 #include "tests/support/MvhevcFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -55,8 +61,22 @@ std::vector<std::vector<uint16_t>> lumaPlanes(const fs::path& path) {
     return planes;
 }
 
+// The view IDs of layer 0's and layer 1's picture of every frame, as FFmpeg's decoder marks them.
+using ViewIds = std::vector<std::pair<int, int>>;
+ViewIds layerViewIds(const fs::path& path) {
+    const auto viewId = [](const AVFrame& frame) {
+        const AVFrameSideData* data = av_frame_get_side_data(&frame, AV_FRAME_DATA_VIEW_ID);
+        return data ? *reinterpret_cast<const int*>(data->data) : -1;
+    };
+    VideoStreamDecoder decoder(path.string());
+    decoder.openDecoder(true);
+    ViewIds ids;
+    while (const AVFrame* frame = decoder.nextFrame()) ids.emplace_back(viewId(*frame), viewId(*decoder.secondView()));
+    return ids;
+}
+
 TEST(MvhevcFixtures, MultiViewFilesCarryALayeredConfigurationAndNoStereoBoxes) {
-    for (const fs::path& path : {reference(), test(), cutShort()}) {
+    for (const fs::path& path : {reference(), test(), cutShort(), otherViewIds(), noViewIds()}) {
         SCOPED_TRACE(path.filename().string());
         const VisualSampleEntryInfo entry = sampleEntry(path);
         EXPECT_EQ(entry.format, fourCC("hvc1"));
@@ -93,7 +113,8 @@ TEST(MvhevcFixtures, DecodedViewsHaveTheStatedSizeAndLength) {
     };
     for (const Case& c : {Case{referenceLeft(), kWidth, kFrames}, Case{referenceRight(), kWidth, kFrames},
                           Case{testRight(), kWidth, kFrames}, Case{referenceSideBySide(), 2 * kWidth, kFrames},
-                          Case{reference(), kWidth, kFrames}, Case{cutShort(), kWidth, kFrames}}) {
+                          Case{reference(), kWidth, kFrames}, Case{cutShort(), kWidth, kFrames},
+                          Case{otherViewIds(), kWidth, kFrames}, Case{noViewIds(), kWidth, kFrames}}) {
         SCOPED_TRACE(c.path.filename().string());
         auto reader = openPlaneReader(c.path);
         EXPECT_EQ(reader->videoAttributes->width, c.width);
@@ -107,7 +128,7 @@ TEST(MvhevcFixtures, DecodedViewsHaveTheStatedSizeAndLength) {
 TEST(MvhevcFixtures, BaseLayersDecodeToTheLeftViewAndTheRightViewsDiffer) {
     const auto left = lumaPlanes(referenceLeft());
     ASSERT_EQ(left.size(), size_t(kFrames));
-    for (const fs::path& path : {reference(), test(), cutShort()}) {
+    for (const fs::path& path : {reference(), test(), cutShort(), otherViewIds(), noViewIds()}) {
         SCOPED_TRACE(path.filename().string());
         EXPECT_TRUE(lumaPlanes(path) == left);
     }
@@ -119,6 +140,19 @@ TEST(MvhevcFixtures, BaseLayersDecodeToTheLeftViewAndTheRightViewsDiffer) {
     for (size_t i = 0; i < left.size(); ++i) {
         EXPECT_NE(referenceRightPlanes[i], left[i]) << "frame " << i;
         EXPECT_NE(testRightPlanes[i], referenceRightPlanes[i]) << "frame " << i;
+    }
+}
+
+TEST(MvhevcFixtures, LayersHaveTheStatedViewIds) {
+    struct Case {
+        fs::path path;
+        std::pair<int, int> ids;  // of layers 0 and 1
+    };
+    for (const Case& c : {Case{reference(), {0, 1}}, Case{test(), {0, 1}},
+                          Case{otherViewIds(), {int(kOtherViewIds[0]), int(kOtherViewIds[1])}},
+                          Case{noViewIds(), {0, 0}}}) {
+        SCOPED_TRACE(c.path.filename().string());
+        EXPECT_EQ(layerViewIds(c.path), ViewIds(kFrames, c.ids));
     }
 }
 

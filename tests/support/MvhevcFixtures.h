@@ -21,6 +21,12 @@ inline std::filesystem::path reference() { return folder() / "reference.mov"; }
 inline std::filesystem::path test() { return folder() / "test.mov"; }
 // The reference without the right eye's pictures in its last kFrames - kCutShortFrames frames.
 inline std::filesystem::path cutShort() { return folder() / "cut-short.mov"; }
+// The reference with other view IDs in its VPS, its pictures unchanged: layer 0 (the left eye)
+// has view ID kOtherViewIds[0], layer 1 (the right eye) kOtherViewIds[1].
+inline std::filesystem::path otherViewIds() { return folder() / "other-view-ids.mov"; }
+constexpr unsigned kOtherViewIds[] = {9, 5};
+// The reference whose VPS gives its layers no view IDs (both read as 0), its pictures unchanged.
+inline std::filesystem::path noViewIds() { return folder() / "no-view-ids.mov"; }
 
 // The views decoded on their own by another decoder and kept losslessly (H.264 at QP 0).
 inline std::filesystem::path referenceLeft() { return folder() / "reference-left.mp4"; }
