@@ -4,6 +4,9 @@
 // MathJax are served from node_modules in place of their remote addresses; any other request
 // is refused and counted as a failure. A page marked "offline" gets both requests failed as
 // without a network, and must show its note instead. Exit status 0 when every page passes.
+// A page is read once it has loaded (its scripts have run or failed), plotly.js has finished
+// drawing it and MathJax has nothing left to do; no check races the clock. The deadline below
+// only ends a check that hangs, so it is minutes: a busy machine makes pages slow, not wrong.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,6 +19,38 @@ const MATHJAX_ROOT = 'https://cdnjs.cloudflare.com/ajax/libs/mathjax/2.7.5/';
 const plotlyFile = join(here, 'node_modules/plotly.js-dist-min/plotly.min.js');
 const mathjaxFolder = join(here, 'node_modules/mathjax');
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+// How long one page may take before its check counts as hung, and how many pages load at once.
+const HANG_MS = Number(process.env.ZELM_BROWSER_HANG_SECONDS || 300) * 1000;
+const PAGES_AT_ONCE = Math.max(1, Number(process.env.ZELM_BROWSER_PAGES_AT_ONCE || 2));
+
+// The promise, or a rejection naming what hung once `ms` have passed.
+function within(promise, ms, what) {
+  let timer;
+  const hang = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`hung: ${what} (no answer in ${Math.round(ms / 1000)} s)`)), ms);
+  });
+  return Promise.race([promise, hang]).finally(() => clearTimeout(timer));
+}
+
+// Runs in the page before its own scripts. When the plotly.js script has run (its load event),
+// Plotly.react keeps the promise of the page's call, which settles once the figure is drawn,
+// MathJax typesetting included. Nothing is defined while plotly.js is missing, so an offline
+// page fails exactly as it would without the harness.
+const DRAWN_HOOK = `(() => {
+  const harness = {};
+  Object.defineProperty(window, '__zelmHarness', { value: harness });
+  document.addEventListener('load', (event) => {
+    const plotly = window.Plotly;
+    if (!(event.target instanceof HTMLScriptElement) || !plotly || harness.wrapped) return;
+    harness.wrapped = true;
+    const react = plotly.react;
+    plotly.react = function (...args) {
+      const drawing = react.apply(this, args);
+      harness.drawn = Promise.resolve(drawing).then(() => 'drawn', (error) => \`Plotly.react failed: \${error}\`);
+      return drawing;
+    };
+  }, true);
+})()`;
 
 // One DevTools protocol connection over Chromium's pipe (fd 3 in, fd 4 out, NUL-separated JSON).
 class Browser {
@@ -60,8 +95,8 @@ class Browser {
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
       setTimeout(() => {
-        if (this.pending.delete(id)) reject(new Error(`timed out: ${method}`));
-      }, 30000);
+        if (this.pending.delete(id)) reject(new Error(`hung: ${method} (no answer in ${HANG_MS / 1000} s)`));
+      }, HANG_MS);
     });
   }
 
@@ -83,6 +118,13 @@ function localFileFor(url) {
     if (!path.includes('..')) return join(mathjaxFolder, path);
   }
   return null;
+}
+
+// The served files as the protocol carries them, read once: every page asks for the same ones.
+const bodies = new Map();
+function bodyOf(file) {
+  if (!bodies.has(file)) bodies.set(file, readFileSync(file).toString('base64'));
+  return bodies.get(file);
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -127,7 +169,10 @@ async function checkPage(browser, page) {
   const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
   const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
   const send = (method, params) => browser.send(method, params, sessionId);
-  let loaded = false;
+  // The loads that have fired, by loader: the blank page the tab opened with may still report
+  // its own after the report page was asked for.
+  const loadedLoaders = new Set();
+  let onLoad = () => {};
   const listener = async (message) => {
     if (message.sessionId !== sessionId) return;
     const p = message.params;
@@ -151,8 +196,11 @@ async function checkPage(browser, page) {
         problems.push(`dialog opened: ${p.type} "${p.message}"`);
         send('Page.handleJavaScriptDialog', { accept: false }).catch(() => {});
         break;
-      case 'Page.loadEventFired':
-        loaded = true;
+      case 'Page.lifecycleEvent':
+        if (p.name === 'load') {
+          loadedLoaders.add(p.loaderId);
+          onLoad();
+        }
         break;
       case 'Fetch.requestPaused': {
         const url = p.request.url;
@@ -164,7 +212,7 @@ async function checkPage(browser, page) {
         if (file && page.offline) {
           send('Fetch.failRequest', { requestId: p.requestId, errorReason: 'InternetDisconnected' }).catch(() => {});
         } else if (file && existsSync(file)) {
-          const body = readFileSync(file).toString('base64');
+          const body = bodyOf(file);
           const type = contentTypes[extname(file)] || 'application/octet-stream';
           send('Fetch.fulfillRequest', { requestId: p.requestId, responseCode: 200,
             responseHeaders: [{ name: 'Content-Type', value: type }, { name: 'Access-Control-Allow-Origin', value: '*' }],
@@ -180,34 +228,46 @@ async function checkPage(browser, page) {
     }
   };
   browser.listeners.push(listener);
+  const deadline = Date.now() + HANG_MS;
+  const waitFor = (promise, what) => within(promise, Math.max(0, deadline - Date.now()), what);
   try {
     await send('Runtime.enable');
     await send('Log.enable');
     await send('Page.enable');
+    await send('Page.setLifecycleEventsEnabled', { enabled: true });
     await send('Fetch.enable', { patterns: [{ urlPattern: '*', requestStage: 'Request' }] });
     await send('Emulation.setDeviceMetricsOverride',
       { width: 1400, height: Math.max((page.height || 0) + 100, 1000), deviceScaleFactor: 1, mobile: false });
-    await send('Page.navigate', { url: pathToFileURL(page.path).href });
+    if (!page.offline) await send('Page.addScriptToEvaluateOnNewDocument', { source: DRAWN_HOOK });
+    const navigation = await send('Page.navigate', { url: pathToFileURL(page.path).href });
+    if (navigation.errorText) throw new Error(`navigation failed: ${navigation.errorText}`);
+    const loaded = new Promise((resolve) => {
+      onLoad = () => { if (loadedLoaders.has(navigation.loaderId)) resolve(); };
+      onLoad();
+    });
 
-    const evaluate = async (expression) => {
-      const { result, exceptionDetails } = await send('Runtime.evaluate',
-        { expression, returnByValue: true, awaitPromise: true });
+    const evaluate = async (expression, what = 'reading the page') => {
+      const { result, exceptionDetails } = await waitFor(send('Runtime.evaluate',
+        { expression, returnByValue: true, awaitPromise: true }), what);
       if (exceptionDetails) throw new Error(`evaluation failed: ${exceptionDetails.exception?.description}`);
       return result.value;
     };
-    const deadline = Date.now() + 30000;
-    while (Date.now() < deadline) {
-      if (loaded && page.offline) break;
-      if (loaded && await evaluate(`(() => { const gd = document.querySelector('.js-plotly-plot');
-          return !!(gd && gd._fullLayout && document.querySelector('.main-svg')); })()`)) break;
-      await sleep(100);
+    // The load event comes once every script of the page has run, or failed to load: the
+    // page's own script has then called Plotly.react, or could not.
+    await waitFor(loaded, 'the page never finished loading');
+    if (!page.offline) {
+      const drawn = await evaluate(`window.__zelmHarness.drawn || 'Plotly.react was not called'`,
+        'plotly.js never finished drawing');
+      // Without plotly.js the page's script fails, which is reported already; a figure that was
+      // not drawn is also reported below, by what the page shows.
+      if (drawn !== 'drawn') problems.push(drawn);
     }
-    // Let MathJax finish whatever it was asked to typeset before the page is read.
+    // Let MathJax finish whatever it was asked to typeset before the page is read: its queue
+    // runs this last, once its start-up and every typesetting asked for before are done.
     const mathjax = await evaluate(`new Promise((resolve) => {
         if (typeof MathJax === 'undefined' || !MathJax.Hub) return resolve(false);
-        MathJax.Hub.Queue(() => resolve(true)); setTimeout(() => resolve(false), 10000); })`);
+        MathJax.Hub.Queue(() => resolve(true)); })`, 'MathJax never finished');
     if (!mathjax && !page.offline) problems.push('MathJax did not load, so the TeX check proves nothing');
-    await sleep(300);
 
     // The note that says why the page stays empty: shown exactly when the scripts could not load.
     const note = await evaluate(`(() => {
@@ -345,8 +405,20 @@ async function main() {
   const browser = new Browser();
   let failed = 0;
   try {
-    // Pages load side by side in their own tabs; results are reported in manifest order.
-    const results = await Promise.all(manifest.pages.map((page) => checkPage(browser, page)));
+    // A few pages load side by side in their own tabs, the next as one is done; results are
+    // reported in manifest order.
+    const results = new Array(manifest.pages.length);
+    const seconds = new Array(manifest.pages.length);
+    let next = 0;
+    const worker = async () => {
+      while (next < manifest.pages.length) {
+        const index = next++;
+        const started = Date.now();
+        results[index] = await checkPage(browser, manifest.pages[index]);
+        seconds[index] = ((Date.now() - started) / 1000).toFixed(1);
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(PAGES_AT_ONCE, manifest.pages.length) }, worker));
     for (const [index, page] of manifest.pages.entries()) {
       const problems = results[index];
       // A control page must show exactly the problems it was made with, so that a check
@@ -356,7 +428,7 @@ async function main() {
       const unexpected = problems.filter((p) => !expected.some((e) => p.includes(e)));
       const pass = missed.length === 0 && unexpected.length === 0;
       if (!pass) failed++;
-      console.log(`${pass ? 'ok  ' : 'FAIL'} ${page.path}`);
+      console.log(`${pass ? 'ok  ' : 'FAIL'} ${page.path} (${seconds[index]} s)`);
       for (const problem of unexpected) console.log(`     ${problem}`);
       for (const problem of missed) console.log(`     not detected: ${problem}`);
     }
