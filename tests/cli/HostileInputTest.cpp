@@ -22,12 +22,6 @@ using testsupport::runFfmpeg;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 class HostileInputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -141,11 +135,6 @@ std::vector<std::string> errorLines(const std::string& err) {
     return found;
 }
 
-// The environment that preloads the write hook (tests/hooks) with the given mode.
-std::vector<std::string> writeHook(const std::string& mode) {
-    return {std::string("LD_PRELOAD=") + ZELM_WRITE_HOOK, "ZELM_TEST_WRITE_HOOK=" + mode};
-}
-
 }  // namespace
 
 TEST_F(HostileInputTest, EachCaseFailsCleanlyAndTouchesNoFile) {
@@ -249,14 +238,14 @@ TEST_F(HostileInputTest, EachCaseFailsCleanlyAndTouchesNoFile) {
                      {"spatial", "-t", path("wide_cut.mkv"), "-r", path("wide.mp4"), "-o", earlier}, 1,
                      "Error: File, " + path("wide_cut.mkv") + ", has no frame that can be read."});
     // The preloaded hook does not mix with a sanitizer's runtime, which must come first.
-    if (!kSanitized) {
+    if (!testsupport::kSanitized) {
         cases.push_back({"results file cannot be renamed into place", {"-t", test, "-r", ref, "-o", earlier}, 1,
                          "Error: Failed to rename results file into place: " + earlier + " (Device or resource busy)",
-                         writeHook("fail-rename")});
+                         testsupport::writeHook("fail-rename")});
     }
     // Memory that runs out for the frames of a large raw input: the address-space limit leaves
     // room to start but not for the frame textures. Sanitizers reserve far more than that.
-    if (!kSanitized) {
+    if (!testsupport::kSanitized) {
         cases.push_back({"memory runs out", with({"-t", path("big.yuv"), "-r", path("big.yuv"), "-o", earlier}, bigRaw),
                          1, "Error: Out of memory ", {}, "-v 800000"});
     }
@@ -286,13 +275,13 @@ TEST_F(HostileInputTest, NamesThatLookLikeAddressesOpenAsFiles) {
 // SIGINT, SIGTERM or SIGHUP between the write of a results file and its rename: the process
 // ends by the signal, its temporary file is gone and the earlier results are as they were.
 TEST_F(HostileInputTest, AnInterruptedWriteLeavesNothingBehind) {
-    if (kSanitized) GTEST_SKIP() << "the preloaded hook does not mix with a sanitizer's runtime";
+    if (testsupport::kSanitized) GTEST_SKIP() << "the preloaded hook does not mix with a sanitizer's runtime";
     const std::string earlier = path("earlier.csv");
     const auto before = snapshot();
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         const auto r = run({"-t", path("test.mp4"), "-r", path("ref.mp4"), "-o", earlier, "-v"},
-                           writeHook("signal:" + std::to_string(signal)));
+                           testsupport::writeHook("signal:" + std::to_string(signal)));
         EXPECT_EQ(r.exitStatus, 128 + signal) << r.err;
         EXPECT_TRUE(snapshot() == before) << "a file was changed, added or removed";
     }
@@ -300,7 +289,7 @@ TEST_F(HostileInputTest, AnInterruptedWriteLeavesNothingBehind) {
     // Without timeout, which would catch the signal itself and so undo the ignoring.
     std::vector<std::string> argv{"sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", ZELM_BINARY, "-t", path("test.mp4"),
                                   "-r", path("ref.mp4"), "-m", "PSNR", "-o", path("nohup.csv")};
-    auto environment = writeHook("signal:" + std::to_string(SIGHUP));
+    auto environment = testsupport::writeHook("signal:" + std::to_string(SIGHUP));
     const auto r = testsupport::runCommand(argv, environment);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_NE(testsupport::readFile(path("nohup.csv")).find("Segment Index,PSNR"), std::string::npos);
@@ -387,7 +376,7 @@ TEST_F(HostileInputTest, RunsThatSucceedKeepWhatTheyShould) {
 
 // Inputs whose demuxers would open connections of their own make no network call at all.
 TEST_F(HostileInputTest, NetworkDescriptionsOpenNoSocket) {
-    if (kSanitized) GTEST_SKIP() << "LeakSanitizer cannot run under strace's ptrace";
+    if (testsupport::kSanitized) GTEST_SKIP() << "LeakSanitizer cannot run under strace's ptrace";
     ASSERT_EQ(testsupport::runCommand({"sh", "-c", "command -v strace"}).exitStatus, 0)
         << "strace is needed (scripts/setup.sh installs it)";
     for (const char* name : {"stream.sdp", "sdp/x.mp4", "manifest.mpd", "mpd/x.mp4"}) {

@@ -23,17 +23,6 @@ using testsupport::runFfmpeg;
 using testsupport::runZelm;
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// The environment that preloads the write hook (tests/hooks) with the given mode.
-std::vector<std::string> writeHook(const std::string& mode) {
-    return {std::string("LD_PRELOAD=") + ZELM_WRITE_HOOK, "ZELM_TEST_WRITE_HOOK=" + mode};
-}
-
 std::vector<std::string> folderEntries(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -267,7 +256,7 @@ TEST_F(StandardRunTest, DefaultResultsNameCarriesTheTimestampAndFormat) {
 // A run stopped while its results and report are put in place leaves both as they were or both
 // new: never new results beside the earlier report, and no temporary file.
 TEST_F(StandardRunTest, AStopWhileTheFilesArePutInPlaceLeavesBothOldOrBothNew) {
-    if (kSanitized) GTEST_SKIP() << "the preloaded hook does not mix with a sanitizer's runtime";
+    if (testsupport::kSanitized) GTEST_SKIP() << "the preloaded hook does not mix with a sanitizer's runtime";
     struct Case {
         std::string hook;
         bool replaced;
@@ -281,7 +270,7 @@ TEST_F(StandardRunTest, AStopWhileTheFilesArePutInPlaceLeavesBothOldOrBothNew) {
         testsupport::writeFile(out / "r.html", "earlier report");
         auto r = runZelm({"-t", path("test.mp4"), "-r", path("ref.mp4"), "-m", "PSNR", "-o", (out / "r.csv").string(),
                           "-v"},
-                         writeHook(c.hook));
+                         testsupport::writeHook(c.hook));
         EXPECT_EQ(r.exitStatus, 128 + SIGTERM) << r.err;
         const std::string results = testsupport::readFile(out / "r.csv");
         const std::string report = testsupport::readFile(out / "r.html");
@@ -300,7 +289,7 @@ TEST_F(StandardRunTest, AStopWhileTheFilesArePutInPlaceLeavesBothOldOrBothNew) {
 // ends the run by SIGPIPE, as it ends any program, and takes the default names reserved for
 // them with it. A parent that ignores SIGPIPE keeps it ignored: the run writes its files.
 TEST_F(StandardRunTest, AReaderThatGoesAwayEndsTheRunWithoutLeavingItsNames) {
-    if (kSanitized) GTEST_SKIP() << "the preloaded hook does not mix with a sanitizer's runtime";
+    if (testsupport::kSanitized) GTEST_SKIP() << "the preloaded hook does not mix with a sanitizer's runtime";
     struct Case {
         std::string shellPrefix;
         int exitStatus;
@@ -313,7 +302,7 @@ TEST_F(StandardRunTest, AReaderThatGoesAwayEndsTheRunWithoutLeavingItsNames) {
         auto r = testsupport::runCommand({"sh", "-c", c.shellPrefix + "cd \"$1\" && shift && exec \"$0\" \"$@\"",
                                           ZELM_BINARY, cwd.path().string(), "-t", path("test.mp4"), "-r",
                                           path("ref.mp4"), "-m", "PSNR", "-v"},
-                                         writeHook("broken-stdout"));
+                                         testsupport::writeHook("broken-stdout"));
         EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
         const std::vector<std::string> left = folderEntries(cwd.path());
         ASSERT_EQ(left.size(), c.files) << (left.empty() ? "" : left[0]);

@@ -89,6 +89,10 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::vector
     return result;
 }
 
+std::vector<std::string> writeHook(const std::string& mode) {
+    return {std::string("LD_PRELOAD=") + ZELM_WRITE_HOOK, "ZELM_TEST_WRITE_HOOK=" + mode};
+}
+
 CommandResult runZelm(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
     std::vector<std::string> argv{ZELM_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

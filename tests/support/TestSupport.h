@@ -31,6 +31,16 @@ struct CommandResult {
 // Runs argv (no shell) with optional extra environment "NAME=value" entries; captures both streams.
 CommandResult runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
 
+// Built with AddressSanitizer, whose runtime mixes neither with a preloaded library nor with ptrace.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The environment that preloads the write hook (tests/hooks) with the given mode.
+std::vector<std::string> writeHook(const std::string& mode);
+
 // Runs the zelm binary with the given arguments.
 CommandResult runZelm(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
 
